@@ -1,0 +1,47 @@
+# The commands of the README. Everything installs what it needs first.
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+CMAKE_BUILD_TYPE ?= Release
+WERROR  := $(if $(filter true,$(CI)),ON,OFF)
+FUZZ_SECONDS ?= 600
+
+# Qt WebEngine refuses to start as root without this.
+ROOT_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
+
+.PHONY: all deps configure build test run bench fuzz format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DQUORVEL_WERROR=$(WERROR) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+run: build
+	@if [ -x $(BUILD)/bin/quorvel ]; then \
+	  env $(ROOT_ENV) $(BUILD)/bin/quorvel $(BUILD)/bin/default.pgn; \
+	else \
+	  $(BUILD)/bin/quorvel-convert $(BUILD)/bin/default.pgn $(BUILD)/out; \
+	fi
+
+bench: build
+	@bash scripts/bench.sh $(BUILD)
+
+fuzz: deps
+	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUORVEL_FUZZ=ON -DQUORVEL_APP=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target quorvel_fuzzers
+	@bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD) $(BUILD)-fuzz

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quorvel needs, and nothing that is
+# already there. Safe to run again and again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config clang-format
+  # core tests, benchmarks, fuzzing
+  libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-14-dev
+  # desktop application
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  libgl-dev xvfb xauth imagemagick xdg-utils desktop-file-utils
+  # publishing
+  libpoco-dev python3-pyftpdlib openssl
+  # viewer pages and browser tests
+  nodejs npm chromium
+  # test oracle for the position codes
+  pgn-extract
+  # measurements
+  time
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Refresh the package lists once, only when one of them is unknown to apt.
+  for p in "${missing[@]}"; do
+    if ! apt-cache show "$p" >/dev/null 2>&1; then
+      as_root apt-get update -qq
+      break
+    fi
+  done
+  as_root apt-get install -y -qq "${missing[@]}" ||
+    { as_root apt-get update -qq && as_root apt-get install -y -qq "${missing[@]}"; }
+fi
+
+# Front-end packages, exactly as the lock file pins them.
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$here/web/package-lock.json" ]; then
+  stamp="$here/web/node_modules/.install-stamp"
+  if [ ! -f "$stamp" ] || [ "$here/web/package-lock.json" -nt "$stamp" ]; then
+    (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$stamp"
+  fi
+fi

@@ -1,0 +1,59 @@
+#pragma once
+// One PGN file turned into a games folder: headers.xml and gamedata<K>.xml.
+// Shared by the window (which converts in timed slices from its timer) and by
+// quorvel-convert (which converts everything in one go). No Qt here.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class TPGNParser;
+class TPGNCategorizer;
+
+namespace quorvel {
+
+// Games per game data file for N games: N div 50 + 1, at least 5, at most 30.
+int GamesPerFileFor(std::size_t games);
+
+// Reads a PGN file as the window does: lines split at CR, LF or CR LF and joined
+// with CR LF after every line. Returns false and a reason ("No such file or
+// directory", ...) when the file cannot be read.
+bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
+
+class Conversion {
+ public:
+  Conversion();
+  ~Conversion();
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  // Splits the text into games numbered 1..N; earlier games are discarded.
+  // Safe to call on a worker thread while nothing else uses this object.
+  void LoadText(std::string text);
+  std::size_t GameCount() const;
+
+  // Writes headers.xml into gamesFolder (which must exist) and prepares the
+  // game data files. gamesPerFile 0 means GamesPerFileFor(GameCount()).
+  // Returns false with a message naming the file and the reason on failure.
+  bool Start(const std::filesystem::path& gamesFolder, int gamesPerFile, std::string& error);
+
+  // Converts the next game; writes a game data file whenever one is complete.
+  // Returns false with a message naming the file and the reason when a file
+  // cannot be written in full (the conversion is then over).
+  bool ConvertNextGame(std::string& error);
+
+  bool Finished() const;        // no game left (true right after Start for 0 games)
+  int LastGameId() const;       // Id of the game converted last, 0 before the first
+  int GamesPerFile() const;
+  int FilesWritten() const;
+
+  TPGNParser& Parser();
+  TPGNCategorizer& Categorizer();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvel
