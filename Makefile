@@ -1,4 +1,5 @@
 # The commands of the README. Everything installs what it needs first.
+MAKEFLAGS += --no-print-directory
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= Release

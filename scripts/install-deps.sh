@@ -14,7 +14,7 @@ packages=(
   # publishing
   libpoco-dev python3-pyftpdlib openssl
   # viewer pages and browser tests
-  nodejs npm chromium
+  chromium
   # test oracle for the position codes
   pgn-extract
   # measurements
@@ -24,6 +24,10 @@ packages=(
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+# Node.js may come from elsewhere with npm inside it; ask Debian only when absent.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
