@@ -167,4 +167,6 @@ std::string EncodeFfenu(const TBoard& board, const TBoard* before) {
   return std::string(text, EncodeFfenu(board, before, text));
 }
 
-std::string EncodeFfen(const TBoard& board) { return EncodeFfenu(board, nullptr); }
+std::string EncodeFfen(const TBoard& board) {
+  return EncodeFfenu(board, nullptr);
+}

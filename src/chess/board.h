@@ -30,10 +30,16 @@ enum TPieceCode : std::uint8_t {
   BlackQueen = 12,
 };
 
-constexpr int SquareRow(int square) { return square / 8; }  // row 0 is the eighth rank
-constexpr int SquareColumn(int square) { return square % 8; }
+constexpr int SquareRow(int square) {
+  return square / 8;
+}  // row 0 is the eighth rank
+constexpr int SquareColumn(int square) {
+  return square % 8;
+}
 // The square of a file letter 'a'-'h' and a rank digit '1'-'8'.
-constexpr int SquareAt(char file, char rank) { return ('8' - rank) * 8 + (file - 'a'); }
+constexpr int SquareAt(char file, char rank) {
+  return ('8' - rank) * 8 + (file - 'a');
+}
 
 // The letter of a piece code (".", "P", ... "q"); "?" for anything else.
 char PieceChar(int code);

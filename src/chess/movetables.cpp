@@ -43,7 +43,9 @@ const std::int8_t StartRayTypes[64] = {
 
 namespace {
 
-bool IsPawnRay(int type) { return type == WhitePawnRay || type == BlackPawnRay; }
+bool IsPawnRay(int type) {
+  return type == WhitePawnRay || type == BlackPawnRay;
+}
 
 // The squares of one origin's walk for one ray type, by direction.
 struct TDirections {
@@ -123,8 +125,8 @@ bool ChainHolds(const std::int8_t* chain, const TBoard& board, int square, std::
 }
 
 // A ray walk around the square: true when the first piece on some ray is a or b.
-bool RayHolds(const TMoveTables& tables, int type, const TBoard& board, int square,
-              std::uint8_t a, std::uint8_t b) {
+bool RayHolds(const TMoveTables& tables, int type, const TBoard& board, int square, std::uint8_t a,
+              std::uint8_t b) {
   const std::int8_t* nextSquare = tables.NextSquare[type][square];
   const std::int8_t* nextRay = tables.NextRay[type][square];
   for (int u = nextSquare[square]; u != square;) {

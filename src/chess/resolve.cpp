@@ -4,9 +4,15 @@
 
 namespace {
 
-bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsFile(char c) { return c >= 'a' && c <= 'h'; }
-bool IsRankDigit(char c) { return c >= '1' && c <= '8'; }
+bool IsCapital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool IsFile(char c) {
+  return c >= 'a' && c <= 'h';
+}
+bool IsRankDigit(char c) {
+  return c >= '1' && c <= '8';
+}
 
 // The walk that finds the pieces able to reach a square, by piece letter.
 int WalkTypeFor(char piece) {

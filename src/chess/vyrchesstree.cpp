@@ -60,7 +60,9 @@ std::unique_ptr<TLList<TVYRChessTree>> TVYRChessTreeNode::TakeVariations() {
   return extras_ ? std::move(extras_->Variations) : nullptr;
 }
 
-void TVYRChessTreeNode::SetSan(std::string_view token) { san_.Assign(token); }
+void TVYRChessTreeNode::SetSan(std::string_view token) {
+  san_.Assign(token);
+}
 
 void TVYRChessTreeNode::SetBoard(const TBoard& board) {
   if (extras_) extras_->PositionCode.Reset();
