@@ -30,9 +30,10 @@ enum TPieceCode : std::uint8_t {
   BlackQueen = 12,
 };
 
+// Row 0 is the eighth rank, column 0 the a-file.
 constexpr int SquareRow(int square) {
   return square / 8;
-}  // row 0 is the eighth rank
+}
 constexpr int SquareColumn(int square) {
   return square % 8;
 }
