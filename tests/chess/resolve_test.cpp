@@ -58,6 +58,8 @@ const Case kCases[] = {
     {"Nd2 skips the pinned b1 knight", "4k3/8/8/8/8/5N2/8/KN5r w", "Nd2", "f3", "d2", Normal},
     {"black Nd7 skips the pinned f6 knight", "1n5k/8/5n2/8/3B4/8/8/4K3 b", "Nd7", "b8", "d7",
      Normal},
+    {"no king: no pin test, the first knight stays", "4k3/8/8/8/8/5N2/8/1N5r w", "Nd2", "b1", "d2",
+     Normal},
     {"Rd1 takes the rook that is not blocked", "3R3k/8/8/8/8/8/8/K4B1R w", "Rd1", "d8", "d1",
      Normal},
     {"Rd1 without the blocker takes h1 first", "3R3k/8/8/8/8/8/8/K6R w", "Rd1", "h1", "d1", Normal},
