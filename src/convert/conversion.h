@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TPGNParser;
 class TPGNCategorizer;
@@ -20,6 +21,10 @@ int GamesPerFileFor(std::size_t games);
 // with CR LF after every line. Returns false and a reason ("No such file or
 // directory", ...) when the file cannot be read.
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
+
+// Writes the whole text to the file (created or truncated). On failure removes
+// what was written and returns false with "cannot write <file>: <reason>".
+bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std::string& error);
 
 class Conversion {
  public:
@@ -43,8 +48,8 @@ class Conversion {
   // cannot be written in full (the conversion is then over).
   bool ConvertNextGame(std::string& error);
 
-  bool Finished() const;        // no game left (true right after Start for 0 games)
-  int LastGameId() const;       // Id of the game converted last, 0 before the first
+  bool Finished() const;   // no game left (true right after Start for 0 games)
+  int LastGameId() const;  // Id of the game converted last, 0 before the first
   int GamesPerFile() const;
   int FilesWritten() const;
 
