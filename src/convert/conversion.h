@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/pgnfile.h"  // ReadPgnFile
+
 class TPGNParser;
 class TPGNCategorizer;
 
@@ -16,11 +18,6 @@ namespace quorvel {
 
 // Games per game data file for N games: N div 50 + 1, at least 5, at most 30.
 int GamesPerFileFor(std::size_t games);
-
-// Reads a PGN file as the window does: lines split at CR, LF or CR LF and joined
-// with CR LF after every line. Returns false and a reason ("No such file or
-// directory", ...) when the file cannot be read.
-bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
 
 // Writes the whole text to the file (created or truncated). On failure removes
 // what was written and returns false with "cannot write <file>: <reason>".

@@ -1,3 +1,5 @@
+#include "convert/pgnfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -5,41 +7,45 @@
 #include <system_error>
 #include <vector>
 
-#include "convert/conversion.h"
-
 namespace quorvel {
 
-namespace {
+PgnLineJoiner::PgnLineJoiner(std::size_t expectedBytes) {
+  if (expectedBytes > 0) text_.reserve(2 * expectedBytes + 2);
+}
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Appends a chunk with every line break (CR, LF or CR LF) written as CR LF. A CR
-// at the end of a chunk waits in pendingCr for the next chunk's first byte.
-void AppendNormalized(std::string& text, const char* p, const char* end, bool& pendingCr) {
-  if (pendingCr && p < end) {
-    pendingCr = false;
-    text.append("\r\n");
+void PgnLineJoiner::Append(std::string_view chunk) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  if (pendingCr_ && p < end) {
+    pendingCr_ = false;
+    text_.append("\r\n");
     if (*p == '\n') ++p;
   }
   while (p < end) {
     const char* q = p;
     while (q < end && *q != '\r' && *q != '\n') ++q;
-    text.append(p, q);
+    text_.append(p, q);
     if (q == end) return;
-    if (*q == '\n') {
-      text.append("\r\n");
-    } else if (q + 1 == end) {
-      pendingCr = true;
-    } else {
-      text.append("\r\n");
-      if (q[1] == '\n') ++q;
+    if (*q == '\r' && q + 1 == end) {
+      pendingCr_ = true;
+      return;
     }
+    text_.append("\r\n");
+    if (*q == '\r' && q[1] == '\n') ++q;
     p = q + 1;
   }
 }
 
+std::string PgnLineJoiner::Finish() {
+  if (pendingCr_ || (!text_.empty() && text_.back() != '\n')) text_.append("\r\n");
+  pendingCr_ = false;
+  return std::move(text_);
+}
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 }  // namespace
 
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error) {
@@ -54,25 +60,19 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
     error = std::strerror(errno != 0 ? errno : ENOENT);
     return false;
   }
-  // Room for the worst case (every byte a lone line break) without moving the
-  // text; pages never written stay unused.
   const auto size = std::filesystem::file_size(file, ec);
-  std::string result;
-  if (!ec) result.reserve(2 * static_cast<std::size_t>(size) + 2);
-
+  PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));
   std::vector<char> chunk(1 << 20);
-  bool pendingCr = false;
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
-    AppendNormalized(result, chunk.data(), chunk.data() + got, pendingCr);
+    joiner.Append(std::string_view(chunk.data(), got));
     if (got < chunk.size()) break;
   }
   if (std::ferror(in.get())) {
     error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
-  if (pendingCr || (!result.empty() && result.back() != '\n')) result.append("\r\n");
-  text = std::move(result);
+  text = joiner.Finish();
   return true;
 }
 
