@@ -1,5 +1,7 @@
 #include "chess/board.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char PieceLetters[] = ".PRNBKQprnbkq";
@@ -81,10 +83,14 @@ char PieceChar(int code) {
 }
 
 std::uint8_t PieceCode(char letter) {
-  for (std::uint8_t code = WhitePawn; code <= BlackQueen; ++code) {
-    if (PieceLetters[code] == letter) return code;
-  }
-  return Empty;
+  static const auto codes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint8_t code = WhitePawn; code <= BlackQueen; ++code) {
+      table[static_cast<unsigned char>(PieceLetters[code])] = code;
+    }
+    return table;
+  }();
+  return codes[static_cast<unsigned char>(letter)];
 }
 
 void ApplyMove(TBoard& board, const TChessMove& move) {
@@ -150,14 +156,25 @@ std::size_t EncodeFfenu(const TBoard& board, const TBoard* before, char* out) {
   const TBoard& old = before != nullptr ? *before : kEmptyBoard;
   char* const start = out;
   int unchanged = 0;
-  for (int square = 0; square < 64; ++square) {
-    if (board[square] == old[square]) {
-      ++unchanged;
+  // A ply changes few squares: compare eight at a time and look closer only
+  // where something differs.
+  for (int row = 0; row < 64; row += 8) {
+    std::uint64_t now, then;
+    std::memcpy(&now, board.data() + row, sizeof now);
+    std::memcpy(&then, old.data() + row, sizeof then);
+    if (now == then) {
+      unchanged += 8;
       continue;
     }
-    if (unchanged != 0) out = WriteCount(out, unchanged);
-    unchanged = 0;
-    *out++ = PieceChar(board[square]);
+    for (int square = row; square < row + 8; ++square) {
+      if (board[square] == old[square]) {
+        ++unchanged;
+        continue;
+      }
+      if (unchanged != 0) out = WriteCount(out, unchanged);
+      unchanged = 0;
+      *out++ = PieceChar(board[square]);
+    }
   }
   return static_cast<std::size_t>(out - start);
 }

@@ -1,5 +1,6 @@
 #include "chess/vyrchesstree.h"
 
+#include <utility>
 #include <vector>
 
 #include "chess/resolve.h"
@@ -19,6 +20,45 @@ const TBoard EmptyBoard{};
 using TVariations = TLList<TVYRChessTree>;
 
 }  // namespace
+
+// Node storage of one game: a chain of small blocks of node-sized slots, all
+// freed when the main line goes. A block stays under 1 KiB, the size the
+// allocator serves from its fast per-thread caches.
+class TNodeArena {
+ public:
+  TNodeArena() = default;
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+  ~TNodeArena() {
+    while (blocks_ != nullptr) delete std::exchange(blocks_, blocks_->Next);
+  }
+
+  void* Allocate() {
+    if (blocks_ == nullptr || used_ == kSlots) {
+      auto* block = new TBlock;  // slots left uninitialised
+      block->Next = blocks_;
+      blocks_ = block;
+      used_ = 0;
+    }
+    return blocks_->Slots[used_++].Bytes;
+  }
+
+ private:
+  static constexpr int kSlots = 7;
+  struct TSlot {
+    alignas(TVYRChessTreeNode) unsigned char Bytes[sizeof(TVYRChessTreeNode)];
+  };
+  struct TBlock {
+    TBlock* Next;
+    TSlot Slots[kSlots];
+  };
+  TBlock* blocks_ = nullptr;
+  int used_ = 0;
+};
+
+void* TVYRChessTreeNode::operator new(std::size_t, TNodeArena& arena) {
+  return arena.Allocate();
+}
 
 // What few nodes carry.
 struct TVYRChessTreeNode::TExtras {
@@ -197,15 +237,16 @@ void TVYRChessTreeNode::ComputeFromPrevious() {
   state_ = static_cast<std::uint8_t>(state | (white ? White : 0) | Computed);
 }
 
-TVYRChessTree::TVYRChessTree(TVYRChessTree* parent)
-    : TVYRChessTree(parent, parent != nullptr ? parent->LastNode() : nullptr) {}
+TVYRChessTree::TVYRChessTree()
+    : ownArena_(std::make_unique<TNodeArena>()),
+      arena_(ownArena_.get()),
+      parent_(nullptr),
+      start_(nullptr) {}
 
 TVYRChessTree::TVYRChessTree(TVYRChessTree* parent, TVYRChessTreeNode* replaced)
-    : parent_(parent), start_(nullptr) {
-  if (replaced != nullptr) {
-    start_ = replaced->Previous() != nullptr ? replaced->Previous() : replaced;
-  }
-}
+    : arena_(parent->arena_),
+      parent_(parent),
+      start_(replaced->Previous() != nullptr ? replaced->Previous() : replaced) {}
 
 // Variations nested to any depth are taken out of their nodes and deleted from
 // a work list, so that no destructor runs inside another more than once.
@@ -230,7 +271,7 @@ TVYRChessTree::~TVYRChessTree() {
 
 TVYRChessTreeNode* TVYRChessTree::AppendNode() {
   TVYRChessTreeNode* previous = last_ != nullptr ? last_ : start_;
-  auto* node = new TVYRChessTreeNode(this, previous);
+  auto* node = new (*arena_) TVYRChessTreeNode(this, previous);
   nodes_.Add(node);
   last_ = node;
   return node;

@@ -17,6 +17,7 @@
 #include "pgn/llist.h"
 
 class TVYRChessTree;
+class TNodeArena;
 
 // A comment, with every CR LF pair turned into a single LF.
 class TCommentary {
@@ -36,6 +37,9 @@ class TCommentary {
 class TVYRChessTreeNode {
  public:
   ~TVYRChessTreeNode();
+  // A node lives in its game's node arena (see TVYRChessTree): deleting it runs
+  // the destructor and leaves the memory to the arena.
+  static void operator delete(void*) {}
   TVYRChessTreeNode(const TVYRChessTreeNode&) = delete;
   TVYRChessTreeNode& operator=(const TVYRChessTreeNode&) = delete;
 
@@ -76,6 +80,8 @@ class TVYRChessTreeNode {
   friend class TVYRChessTree;
   struct TExtras;
 
+  static void* operator new(std::size_t size, TNodeArena& arena);
+  static void operator delete(void*, TNodeArena&) {}
   TVYRChessTreeNode(TVYRChessTree* tree, TVYRChessTreeNode* previous);
   TExtras& Extras();
   std::unique_ptr<TLList<TVYRChessTree>> TakeVariations();
@@ -94,12 +100,14 @@ class TVYRChessTreeNode {
   std::uint8_t state_ = 0;
 };
 
-// A line: a game's main line or one variation.
+// A line: a game's main line or one variation. The main line owns the whole
+// tree, and the memory of every node in it: nodes are taken from blocks that
+// are freed all at once with the main line, which spares the allocator a
+// request per ply.
 class TVYRChessTree {
  public:
-  // A main line when parent is null; otherwise a variation of the parent's
-  // last node.
-  explicit TVYRChessTree(TVYRChessTree* parent = nullptr);
+  // A game's main line. Variations are made with TVYRChessTreeNode::AddVariation.
+  TVYRChessTree();
   ~TVYRChessTree();
   TVYRChessTree(const TVYRChessTree&) = delete;
   TVYRChessTree& operator=(const TVYRChessTree&) = delete;
@@ -119,6 +127,8 @@ class TVYRChessTree {
   friend class TVYRChessTreeNode;
   TVYRChessTree(TVYRChessTree* parent, TVYRChessTreeNode* replaced);
 
+  std::unique_ptr<TNodeArena> ownArena_;  // main line only; outlives nodes_
+  TNodeArena* arena_;
   TLList<TVYRChessTreeNode> nodes_{true};
   TVYRChessTree* parent_;
   TVYRChessTreeNode* start_;
