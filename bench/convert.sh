@@ -28,11 +28,11 @@ measure() {
 }
 
 rm -rf "$out"
-measure quorvel "$build/bin/quorvel-convert" "$pgn" "$out"
+measure quorvel "$build/bin/quorvel-convert" --stats "$pgn" "$out"
 q_wall=$WALL q_peak=$PEAK_KB
 summary=$(cat "$data/quorvel.out")
 games=$(sed -n 's/^\([0-9]*\) games.*/\1/p' <<<"$summary")
-plies=$(sed -n 's/.* \([0-9]*\) plies.*/\1/p' <<<"$summary")
+plies=$(sed -n 's/^\([0-9]*\) plies$/\1/p' <<<"$summary")
 
 if [ -x "$pgn_extract" ]; then
   measure pgn-extract "$pgn_extract" -s --fencomments "$pgn" -o /dev/null

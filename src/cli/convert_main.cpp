@@ -1,4 +1,4 @@
-// quorvel-convert [--games-per-file N] INPUT.pgn OUTDIR
+// quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
 // for byte as the window does. The files are made in a staging folder inside
 // OUTDIR and moved into place only when all of them are complete, so a failure
@@ -22,11 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-convert [--games-per-file N] INPUT.pgn OUTDIR\n"
-    "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n";
+    "usage: quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR\n"
+    "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
+    "  --games-per-file N  games in each game data file (default: from the game count)\n"
+    "  --stats             also print the number of plies converted\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
+  bool stats = false;
   fs::path input;
   fs::path outDir;
 };
@@ -59,7 +62,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return -1;
     }
-    if (arg == "--games-per-file" || arg.rfind("--games-per-file=", 0) == 0) {
+    if (arg == "--stats") {
+      options.stats = true;
+    } else if (arg == "--games-per-file" || arg.rfind("--games-per-file=", 0) == 0) {
       std::string value;
       if (arg.size() > 16) {
         value = arg.substr(17);
@@ -142,7 +147,7 @@ int Convert(const Options& options) {
   {
     quorvel::ProgressBar progress(conversion.GameCount());
     while (ok && !conversion.Finished()) {
-      ok = conversion.ConvertNextGame(error);
+      ok = conversion.ConvertSlice(std::chrono::milliseconds(100), error);
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
@@ -154,6 +159,7 @@ int Convert(const Options& options) {
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   std::printf("%zu games, %d files, %.2f s\n", conversion.GameCount(), conversion.FilesWritten(),
               seconds.count());
+  if (options.stats) std::printf("%zu plies\n", conversion.PliesConverted());
   return 0;
 }
 

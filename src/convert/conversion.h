@@ -3,6 +3,7 @@
 // Shared by the window (which converts in timed slices from its timer) and by
 // quorvel-convert (which converts everything in one go). No Qt here.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -44,11 +45,15 @@ class Conversion {
   // Returns false with a message naming the file and the reason when a file
   // cannot be written in full (the conversion is then over).
   bool ConvertNextGame(std::string& error);
+  // Converts games until the budget is spent (at least one game) or none is
+  // left; progress is LastGameId() of GameCount(). Fails as ConvertNextGame.
+  bool ConvertSlice(std::chrono::milliseconds budget, std::string& error);
 
   bool Finished() const;   // no game left (true right after Start for 0 games)
   int LastGameId() const;  // Id of the game converted last, 0 before the first
   int GamesPerFile() const;
   int FilesWritten() const;
+  std::size_t PliesConverted() const;  // plies with a move, variations included
 
   TPGNParser& Parser();
   TPGNCategorizer& Categorizer();

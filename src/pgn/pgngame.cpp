@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chess/vyrchesstree.h"
 #include "pgn/pgnparser.h"
 #include "pgn/quickparser.h"
 
@@ -41,6 +42,7 @@ void TPGNGame::SetTextViews(std::string_view tagText, std::string_view moveText)
   tagText_ = tagText;
   moveText_ = moveText;
   ownedText_.reset();
+  mainLine_.reset();
   ForgetTags();
 }
 

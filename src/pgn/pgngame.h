@@ -1,6 +1,7 @@
 #pragma once
 // TPGNGame: one game of a PGN file. The scanner gives it two raw texts, the tag
-// section and the movetext; the tags are parsed into fields on first need.
+// section and the movetext; the tags are parsed into fields, and the movetext
+// into a move tree, on first need.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 
 class TPGNParser;
 class TQuickParser;
+class TVYRChessTree;
 
 class TPGNGame {
  public:
@@ -25,7 +27,7 @@ class TPGNGame {
   TPGNParser* Parser() const { return parser_; }
   const TQuickParser& Scanner() const;
 
-  // Replaces both texts with copies; the tags are read again on the next need.
+  // Replaces both texts with copies; tags and tree are read again on the next need.
   void SetText(std::string_view tagText, std::string_view moveText);
   // The scanner's form: views into its text, which outlives every game it made.
   void SetTextViews(std::string_view tagText, std::string_view moveText);
@@ -47,6 +49,13 @@ class TPGNGame {
   Tag BoardTag() const { return Field(kBoard); }
   Tag InputTag() const { return Field(kInput); }
   Tag FenTag() const { return Field(kFen); }
+
+  // The move tree, read from the movetext on the first call: its first node
+  // carries the tag section as its first comment and the start position.
+  TVYRChessTree* GetMainLine();
+  // Drops the tree (it is read again if asked for again); the conversion frees
+  // each game's tree as soon as the game is written.
+  void FreeMainLine();
 
  private:
   enum TagField : std::uint8_t {
@@ -72,11 +81,13 @@ class TPGNGame {
 
   Tag Field(TagField field) const;
   void ForgetTags();
+  void ReadMoveText();
 
   TPGNParser* parser_;
   std::string_view tagText_;
   std::string_view moveText_;
   std::unique_ptr<std::string> ownedText_;  // backs the views after SetText
+  std::unique_ptr<TVYRChessTree> mainLine_;
   Slot tags_[kTagCount];
   std::int32_t id_;
   bool tagsPending_ = true;
