@@ -175,6 +175,52 @@ TEST(WindowTest, ClosingDuringAConversionLeavesTheDataFolderAsItWas) {
   EXPECT_EQ(Snapshot(home.Base()), before);
 }
 
+TEST(WindowTest, AGamesFileThatCannotBeWrittenStopsTheConversionAndKeepsTheEarlierGames) {
+  TestHome home;
+  ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
+  ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
+  const auto before = Snapshot(home.Base());
+  Window window({ManyGames(home, 30000)});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->Busy() && window.Statuses().last().endsWith(" Publishing..."); },
+      Patience));
+  // From here on every games file lands on a full disk.
+  const QString games = GamesOf(window->GetWorkingFolder());
+  for (int k = 0; k < 1100; ++k) {
+    const QString file = games + QString("gamedata%1.xml").arg(k);
+    if (!QFileInfo::exists(file)) {
+      ASSERT_TRUE(QFile::link("/dev/full", file));
+    }
+  }
+
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox*>()); }, Patience));
+  EXPECT_TRUE(box->text().contains(games + "gamedata")) << box->text().toStdString();
+  EXPECT_TRUE(box->text().contains("No space left on device")) << box->text().toStdString();
+  ASSERT_TRUE(window.ShowsViewer());
+  EXPECT_EQ(Snapshot(games).keys(), QStringList({"gamedata0.xml", "headers.xml"}));
+  window.Close();
+  EXPECT_EQ(Snapshot(home.Base()), before);
+}
+
+TEST(WindowTest, ACopyBackThatFailsLeavesTheEarlierGamesInPlace) {
+  TestHome home;
+  ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
+  ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  // The new games folder is built beside the old one, under this run's name;
+  // a file in its way makes the copy fail as a full disk would.
+  ASSERT_TRUE(WriteFile(home.Base() + "tmp_" + window->RunId() + "_games", "in the way"));
+  const QString temp = window->GetWorkingFolder();
+
+  window.Close();
+
+  EXPECT_EQ(ReadFile(GamesOf(home.Base()) + "headers.xml"), "earlier");
+  EXPECT_EQ(Snapshot(GamesOf(home.Base())).keys(), QStringList({"gamedata0.xml", "headers.xml"}));
+  EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
 TEST(WindowTest, FirstRunStoresSettingsWipesTheDataFolderAndAsksForAFile) {
   TestHome home;
   ASSERT_TRUE(WriteFile(home.Base() + "mine.txt", "old"));
