@@ -78,11 +78,15 @@ function describeChange(before, after) {
   const to = king ?? reached[0];
   if (to === undefined) return { san: left.map(squareName).join(' '), from: left[0] ?? -1, to: -1, color: '' };
   const piece = after[to];
-  const from = left.find((sq) => before[sq].toLowerCase() === piece.toLowerCase()) ?? left[0];
-  const letter = piece.toUpperCase() === 'P' ? '' : piece.toUpperCase();
+  const from =
+    left.find((sq) => before[sq] === piece) ?? left.find((sq) => colorOf(before[sq]) === colorOf(piece)) ?? left[0];
+  const moved = from === undefined ? piece : before[from];
+  const letter = moved.toUpperCase() === 'P' ? '' : moved.toUpperCase();
+  const promotion = moved === piece ? '' : `=${piece.toUpperCase()}`;
   const capture = before[to] !== '' ? '×' : '–';
   const origin = from === undefined ? '' : squareName(from);
-  return { san: `${letter}${origin}${capture}${squareName(to)}`, from: from ?? -1, to, color: colorOf(piece) };
+  const san = `${letter}${origin}${capture}${squareName(to)}${promotion}`;
+  return { san, from: from ?? -1, to, color: colorOf(piece) };
 }
 
 /**

@@ -43,7 +43,7 @@ test('moves by their squares when no legal move explains them, and a dropped ply
     ['no kings', '8P', '16P', 'w', 'a7–a6', 'w'],
     ['castling through check', '4k2r26b25K2R', '4k2r26b26RK', 'w', 'O-O', 'w'],
     ['en passant', '4k22pP31K', '4k14P40K', 'w', 'exd6', 'w'],
-    ['promotion', '8P19k35K', 'P27k35K', 'w', 'a8=Q', 'w'],
+    ['promotion', '8P19k31K', 'Q27k31K', 'w', 'a8=Q', 'w'],
   ];
   for (const [name, before, after, side, san, color] of cases) {
     const m = deriveMove(board(before), board(after), side);
@@ -63,4 +63,10 @@ test('side and numbers follow a FEN tag; NAGs, clocks and evaluations', () => {
   assert.equal(nagGlyph('$6'), '?!');
   assert.equal(nagGlyph('$1 good'), null);
   assert.deepEqual(parseNote('[%eval #-3]'), { text: '', clock: null, eval: '#−3' });
+});
+
+test('a promotion no legal move explains names its piece', () => {
+  // Black to move by the count, but only a white pawn changed: kings missing.
+  const m = deriveMove(decodeFfen('8P'), decodeFfen('Q'), 'w');
+  assert.deepEqual([m.san, m.color, m.legal], ['a7–a8=Q', 'w', false]);
 });
