@@ -1,11 +1,15 @@
 // The viewer's state and every action that changes it. Views read the state;
 // only these actions write it, each by replacing it with a new object.
 
-import { parseHeaders, gameFileIndex } from './headers.js';
+import { headersReader, gameFileIndex } from './headers.js';
 import { findGameElement, parseGameElement } from './gamedata.js';
 import { buildGame } from './model.js';
 import { catalogueRows, searchKeys } from './rows.js';
 import { gameDataUrl, headersUrl, parsePermalink, formatPermalink } from './paths.js';
+
+const FIRST_GAMES = 2000;
+const GAMES_PER_STEP = 50000;
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 
 export const initialState = Object.freeze({
   status: 'loading', // of the catalogue: loading | ready | error
@@ -30,6 +34,7 @@ export const initialState = Object.freeze({
 export function createController({ folderUrl, load, onChange }) {
   let state = initialState;
   let keys = new Map();
+  let keyed = 0; // games that keys covers
   const files = new Map(); // game data file index -> Promise<text>
   const timings = {};
 
@@ -41,6 +46,12 @@ export function createController({ folderUrl, load, onChange }) {
 
   const refreshRows = (patch) => {
     const next = { ...state, ...patch };
+    if (next.query && keyed !== next.catalogue.games.length) {
+      // Built on the first search: a catalogue opens faster without them.
+      const text = searchKeys(next.catalogue);
+      keys = new Map(next.catalogue.games.map((g, i) => [g.id, text[i]]));
+      keyed = next.catalogue.games.length;
+    }
     const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed);
     set({ ...patch, rows, shown });
   };
@@ -68,7 +79,6 @@ export function createController({ folderUrl, load, onChange }) {
     timings,
 
     async start(hash) {
-      const t0 = performance.now();
       let text;
       try {
         text = await load(headersUrl(folderUrl));
@@ -76,14 +86,20 @@ export function createController({ folderUrl, load, onChange }) {
         set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
         return;
       }
-      timings.headersLoaded = performance.now() - t0;
-      const catalogue = parseHeaders(text);
-      const searchText = searchKeys(catalogue);
-      keys = new Map(catalogue.games.map((g, i) => [g.id, searchText[i]]));
-      refreshRows({ status: 'ready', catalogue });
-      timings.catalogueShown = performance.now() - t0;
+      // The first rows at once, the rest of a large catalogue in steps.
+      const reader = headersReader(text);
+      reader.read(FIRST_GAMES);
+      refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
+      await nextFrame(); // let the list paint before reading on
+      timings.catalogueShown = performance.now();
+      while (!reader.done) {
+        reader.read(GAMES_PER_STEP);
+        refreshRows({ catalogue: { ...reader.catalogue } });
+        await nextFrame();
+      }
+      timings.catalogueRead = performance.now();
       const link = parsePermalink(hash);
-      const first = catalogue.games[0];
+      const first = state.catalogue.games[0];
       if (link) await actions.openGame(link.game, link, true);
       else if (first) await actions.openGame(first.id, null, false);
     },

@@ -12,6 +12,7 @@ import { placement, squareName } from './codes.js';
 const isWhite = (p) => p !== '' && p === p.toUpperCase();
 const colorOf = (p) => (p === '' ? '' : isWhite(p) ? 'w' : 'b');
 const chess = new Chess();
+let chessAt = null; // the board the engine stands on, when known
 
 function castlingRights(b) {
   let r = '';
@@ -42,21 +43,81 @@ function countKings(b) {
   return white === 1 && black === 1;
 }
 
-function legalMove(before, after, side, target) {
-  const fen = `${placement(before)} ${side} ${castlingRights(before)} ${enPassantSquare(before, after, side)} 0 1`;
-  try {
-    chess.load(fen, { skipValidation: true });
-  } catch {
-    return null;
+// The board after moving from -> to by the rules (castling moves its rook,
+// en passant takes the pawn behind, a promotion changes the piece).
+function play(before, from, to, promotion) {
+  const b = before.slice();
+  const piece = b[from];
+  b[from] = '';
+  const lower = piece.toLowerCase();
+  if (lower === 'k' && Math.abs(to - from) === 2) {
+    const [rookFrom, rookTo] = to > from ? [from + 3, from + 1] : [from - 4, from - 1];
+    b[rookTo] = b[rookFrom];
+    b[rookFrom] = '';
+  } else if (lower === 'p' && (to - from) % 8 !== 0 && b[to] === '') {
+    b[to + (piece === 'P' ? 8 : -8)] = '';
   }
-  // Only a square that the side to move left can be the origin.
-  for (let sq = 0; sq < 64; sq++) {
-    if (colorOf(before[sq]) !== side || after[sq] === before[sq]) continue;
-    for (const m of chess.moves({ square: squareName(sq), verbose: true })) {
-      if (m.after.split(' ')[0] === target) return m;
+  b[to] = promotion ? (piece === 'P' ? promotion.toUpperCase() : promotion) : piece;
+  return b;
+}
+
+const sameBoard = (a, b) => a.every((p, i) => p === b[i]);
+
+// Plays from -> to on the engine and returns its SAN, or null when illegal.
+// chess.js's move() also writes two FEN texts and lists the legal moves three
+// times; its internal steps (which its own Move class uses the same way) list
+// only the moving piece's kind, enough for SAN. The public call remains the
+// fallback should a release change them (the lock file pins the version).
+const internals = ['_moves', '_moveToSan', '_makeMove'].every((f) => typeof chess[f] === 'function');
+const ox88 = (sq) => ((sq >> 3) << 4) | (sq & 7);
+
+function playOnEngine(from, to, promotion) {
+  if (!internals) {
+    try {
+      return chess.move({ from: squareName(from), to: squareName(to), promotion }).san;
+    } catch {
+      return null;
     }
   }
-  return null;
+  const piece = chess.get(squareName(from))?.type;
+  const moves = chess._moves({ legal: true, piece });
+  const move = moves.find((m) => m.from === ox88(from) && m.to === ox88(to) && (m.promotion ?? undefined) === promotion);
+  if (!move) return null;
+  const san = chess._moveToSan(move, moves);
+  chess._makeMove(move);
+  return san;
+}
+
+function legalMove(before, after, side) {
+  // The squares the side left and reached; a king that moved names a castling.
+  const left = [];
+  const reached = [];
+  for (let sq = 0; sq < 64; sq++) {
+    if (before[sq] === after[sq]) continue;
+    if (colorOf(before[sq]) === side) left.push(sq);
+    if (colorOf(after[sq]) === side) reached.push(sq);
+  }
+  const king = side === 'w' ? 'K' : 'k';
+  const from = left.find((sq) => before[sq] === king) ?? (left.length === 1 ? left[0] : undefined);
+  if (from === undefined) return null;
+  const to = reached.find((sq) => after[sq] === before[from]) ?? (reached.length === 1 ? reached[0] : undefined);
+  if (to === undefined) return null;
+  const promotion = after[to] !== before[from] ? after[to].toLowerCase() : undefined;
+  if (!sameBoard(play(before, from, to, promotion), after)) return null;
+
+  try {
+    // Along a line the engine already stands on `before`; load it otherwise.
+    if (chessAt !== before || chess.turn() !== side) {
+      chessAt = null;
+      chess.load(`${placement(before)} ${side} ${castlingRights(before)} ${enPassantSquare(before, after, side)} 0 1`, { skipValidation: true });
+    }
+    const san = playOnEngine(from, to, promotion);
+    chessAt = san ? after : null;
+    return san ? { san, from, to } : null;
+  } catch {
+    chessAt = null; // an illegal move leaves the engine where it was
+    return null;
+  }
 }
 
 // Names a change no legal move explains: "e2–e4", "Ng1–f3", "O-O".
@@ -100,17 +161,12 @@ function describeChange(before, after) {
  */
 export function deriveMove(before, after, side) {
   if (countKings(before)) {
-    const target = placement(after);
     const other = side === 'w' ? 'b' : 'w';
     for (const s of [side, other]) {
-      const m = legalMove(before, after, s, target);
-      if (m) return { san: m.san, color: s, from: squareIndex(m.from), to: squareIndex(m.to), legal: true };
+      const m = legalMove(before, after, s);
+      if (m) return { san: m.san, color: s, from: m.from, to: m.to, legal: true };
     }
   }
   const d = describeChange(before, after);
   return { san: d.san, color: d.color || side, from: d.from, to: d.to, legal: false };
-}
-
-function squareIndex(name) {
-  return (8 - Number(name[1])) * 8 + (name.charCodeAt(0) - 97);
 }

@@ -32,7 +32,7 @@ export function createApp(root, actions, { title, send }) {
   const aside = h('aside', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
   const section = h(
     'section',
-    { class: 'game', 'aria-label': 'Game' },
+    { class: 'game-view', 'aria-label': 'Game' },
     header.el,
     h('div', { class: 'game-body' }, h('div', { class: 'board-col' }, h('div', { class: 'board-wrap' }, board.el), toolbar.el), h('div', { class: 'moves-col' }, moves.el)),
   );

@@ -36,7 +36,7 @@ export function createMoveList() {
         const other = node.nags.filter((g) => !/^[!?]+$/.test(g)).join(' ');
         const button = h(
           'button',
-          { type: 'button', class: 'move', 'data-node': node.id, 'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}` },
+          { type: 'button', class: 'move', 'data-node': node.id, 'data-san': node.san, 'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}` },
           text,
         );
         buttons.set(node.id, button);
