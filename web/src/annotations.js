@@ -53,7 +53,9 @@ export function parseNote(comment) {
     else if (name === 'eval') evaluation = evaluation ?? formatEval(value);
     return ' ';
   });
-  return { text: text.replace(/[ \t]+/g, ' ').trim(), clock, eval: evaluation };
+  // Line breaks inside a paragraph are the PGN file's wrapping; blank lines stay.
+  const flowed = text.split(/\n[ \t]*\n\s*/).map((p) => p.replace(/\s*\n\s*/g, ' ')).join('\n\n');
+  return { text: flowed.replace(/[ \t]+/g, ' ').trim(), clock, eval: evaluation };
 }
 
 /** "0.25" -> "+0.25", "-1.5,22" -> "−1.50", "#-3" -> "#−3". */

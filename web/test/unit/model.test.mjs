@@ -70,3 +70,7 @@ test('a promotion no legal move explains names its piece', () => {
   const m = deriveMove(decodeFfen('8P'), decodeFfen('Q'), 'w');
   assert.deepEqual([m.san, m.color, m.legal], ['a7–a8=Q', 'w', false]);
 });
+
+test('comment text flows: wrapped lines join, blank lines stay', () => {
+  assert.equal(parseNote(' A long\ncomment  wrapped\n \nNew paragraph ').text, 'A long comment wrapped\n\nNew paragraph');
+});
