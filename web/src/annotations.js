@@ -54,7 +54,10 @@ export function parseNote(comment) {
     return ' ';
   });
   // Line breaks inside a paragraph are the PGN file's wrapping; blank lines stay.
-  const flowed = text.split(/\n[ \t]*\n\s*/).map((p) => p.replace(/\s*\n\s*/g, ' ')).join('\n\n');
+  const flowed = text
+    .split(/\n[ \t]*\n\s*/)
+    .map((p) => p.replace(/\s*\n\s*/g, ' '))
+    .join('\n\n');
   return { text: flowed.replace(/[ \t]+/g, ' ').trim(), clock, eval: evaluation };
 }
 

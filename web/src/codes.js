@@ -17,7 +17,7 @@ export function emptyBoard() {
 export function applyCode(board, code) {
   const next = board.slice();
   let sq = 0;
-  for (let i = 0; i < code.length && sq < 64; ) {
+  for (let i = 0; i < code.length && sq < 64;) {
     const c = code[i];
     if (c >= '0' && c <= '9') {
       let n = 0;

@@ -126,7 +126,8 @@ export function createController({ folderUrl, load, onChange }) {
       try {
         text = await gameFile(index);
       } catch (e) {
-        if (state.gameId === id) set({ gameStatus: 'error', gameError: `Game ${id} could not be read: gamedata${index}.xml (${e.message}).`, game: null });
+        if (state.gameId === id)
+          set({ gameStatus: 'error', gameError: `Game ${id} could not be read: gamedata${index}.xml (${e.message}).`, game: null });
         return;
       }
       if (state.gameId !== id) return; // another game was asked for meanwhile
@@ -156,7 +157,8 @@ export function createController({ folderUrl, load, onChange }) {
       const n = state.game?.nodes[state.cursor];
       if (!n) return;
       let id = n.id;
-      while (state.game.nodes[id].prev >= 0 && (n.depth === 0 || state.game.nodes[state.game.nodes[id].prev].depth === n.depth)) id = state.game.nodes[id].prev;
+      while (state.game.nodes[id].prev >= 0 && (n.depth === 0 || state.game.nodes[state.game.nodes[id].prev].depth === n.depth))
+        id = state.game.nodes[id].prev;
       actions.go(n.depth === 0 ? 0 : state.game.nodes[id].prev >= 0 ? state.game.nodes[id].prev : id);
     },
     last() {

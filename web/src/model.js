@@ -93,7 +93,8 @@ function buildLine(nodes, items, before, side, number, depth, mainLine) {
       const vNumber = replaced ? replaced.moveNumber : number;
       const anchor = replaced ? replaced.prev : last;
       const startBoard = item.variation.ffen ? decodeFfen(item.variation.ffen) : nodes[anchor].board;
-      const start = nodes[anchor].board.join() === startBoard.join() ? anchor : addStart(nodes, startBoard, anchor, depth + 1, vSide, vNumber);
+      const start =
+        nodes[anchor].board.join() === startBoard.join() ? anchor : addStart(nodes, startBoard, anchor, depth + 1, vSide, vNumber);
       const sub = buildLine(nodes, item.variation.items, start, vSide, vNumber, depth + 1, null);
       if (sub.length) entries.push({ variation: sub });
     }

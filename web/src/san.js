@@ -109,7 +109,9 @@ function legalMove(before, after, side) {
     // Along a line the engine already stands on `before`; load it otherwise.
     if (chessAt !== before || chess.turn() !== side) {
       chessAt = null;
-      chess.load(`${placement(before)} ${side} ${castlingRights(before)} ${enPassantSquare(before, after, side)} 0 1`, { skipValidation: true });
+      chess.load(`${placement(before)} ${side} ${castlingRights(before)} ${enPassantSquare(before, after, side)} 0 1`, {
+        skipValidation: true,
+      });
     }
     const san = playOnEngine(from, to, promotion);
     chessAt = san ? after : null;
@@ -139,8 +141,7 @@ function describeChange(before, after) {
   const to = king ?? reached[0];
   if (to === undefined) return { san: left.map(squareName).join(' '), from: left[0] ?? -1, to: -1, color: '' };
   const piece = after[to];
-  const from =
-    left.find((sq) => before[sq] === piece) ?? left.find((sq) => colorOf(before[sq]) === colorOf(piece)) ?? left[0];
+  const from = left.find((sq) => before[sq] === piece) ?? left.find((sq) => colorOf(before[sq]) === colorOf(piece)) ?? left[0];
   const moved = from === undefined ? piece : before[from];
   const letter = moved.toUpperCase() === 'P' ? '' : moved.toUpperCase();
   const promotion = moved === piece ? '' : `=${piece.toUpperCase()}`;

@@ -21,7 +21,9 @@ function headersXml() {
     for (let r = 1; r <= 10 && id <= GAMES; r++) {
       out.push(`<round roundname="${r}"  >\n`);
       for (let g = 0; g < 50 && id <= GAMES; g++, id++) {
-        out.push(`<game id="${id}" whiteplayer="Player ${id * 7 % 9973}, A" blackplayer="Player ${id * 13 % 9967}, B" result="1-0"   />\n`);
+        out.push(
+          `<game id="${id}" whiteplayer="Player ${(id * 7) % 9973}, A" blackplayer="Player ${(id * 13) % 9967}, B" result="1-0"   />\n`,
+        );
       }
       out.push('</round>\n');
     }
@@ -32,7 +34,11 @@ function headersXml() {
 }
 
 // Board of a chess.js position in the order a8 ... h1.
-const boardOf = (chess) => chess.board().flat().map((p) => (p ? (p.color === 'w' ? p.type.toUpperCase() : p.type) : ''));
+const boardOf = (chess) =>
+  chess
+    .board()
+    .flat()
+    .map((p) => (p ? (p.color === 'w' ? p.type.toUpperCase() : p.type) : ''));
 
 function ffenu(before, after) {
   let out = '';
@@ -54,7 +60,7 @@ const ffen = (board) => ffenu(Array(64).fill(''), board);
 function longGame(id, plies) {
   const chess = new Chess();
   let seed = 12345;
-  const rand = (n) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+  const rand = (n) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
   let board = boardOf(chess);
   let xml = `<game id="${id}"><plies type="ffenu">${ffen(board)} </plies><comment>[Event "Bench"]\n[White "A"]\n[Black "B"]\n\n</comment><plies type="ffenu">`;
   for (let i = 0; i < plies; i++) {

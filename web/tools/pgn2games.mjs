@@ -9,7 +9,11 @@ import { join } from 'node:path';
 import { Chess } from 'chess.js';
 
 const esc = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-const boardOf = (chess) => chess.board().flat().map((p) => (p ? (p.color === 'w' ? p.type.toUpperCase() : p.type) : ''));
+const boardOf = (chess) =>
+  chess
+    .board()
+    .flat()
+    .map((p) => (p ? (p.color === 'w' ? p.type.toUpperCase() : p.type) : ''));
 
 export function updateCode(before, after) {
   let out = '';
@@ -56,7 +60,10 @@ function gameXml(id, tagText, moveText) {
 }
 
 export function convert(pgn, outDir, perFile = 5) {
-  const games = pgn.replace(/\r\n/g, '\n').split(/\n(?=\[Event )/).filter((g) => g.includes('['));
+  const games = pgn
+    .replace(/\r\n/g, '\n')
+    .split(/\n(?=\[Event )/)
+    .filter((g) => g.includes('['));
   const entries = [];
   const elements = [];
   games.forEach((text, i) => {
@@ -70,7 +77,10 @@ export function convert(pgn, outDir, perFile = 5) {
     elements.push(gameXml(i + 1, tagText, text.slice(tagEnd)));
   });
   mkdirSync(outDir, { recursive: true });
-  writeFileSync(join(outDir, 'headers.xml'), `<?xml version="1.0" encoding="UTF-8" ?>\n<chessgames gamesperfile="${perFile}">${entries.join('')}</chessgames>`);
+  writeFileSync(
+    join(outDir, 'headers.xml'),
+    `<?xml version="1.0" encoding="UTF-8" ?>\n<chessgames gamesperfile="${perFile}">${entries.join('')}</chessgames>`,
+  );
   for (let k = 0; k * perFile < elements.length; k++) {
     const prefix = k === 0 ? '<?xml version="1.0" encoding="UTF-8" ?>\n<gamedata>\n' : '<gamedata>';
     const body = elements.slice(k * perFile, (k + 1) * perFile).join('');

@@ -24,7 +24,13 @@ export function createApp(root, actions, { title, send }) {
   const status = h('div', { class: 'status', role: 'alert' });
 
   const commands = send
-    ? h('div', { class: 'commands' }, COMMANDS.map((label) => h('button', { type: 'button', class: 'command', 'data-command': label, onclick: () => send(label) }, label)))
+    ? h(
+        'div',
+        { class: 'commands' },
+        COMMANDS.map((label) =>
+          h('button', { type: 'button', class: 'command', 'data-command': label, onclick: () => send(label) }, label),
+        ),
+      )
     : null;
   const backButton = h('button', { type: 'button', class: 'back', onclick: () => actions.showPanel('list') }, '‹ Games');
   const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => actions.showPanel('game') }, 'Game ›');
@@ -34,10 +40,22 @@ export function createApp(root, actions, { title, send }) {
     'section',
     { class: 'game-view', 'aria-label': 'Game' },
     header.el,
-    h('div', { class: 'game-body' }, h('div', { class: 'board-col' }, h('div', { class: 'board-wrap' }, board.el), toolbar.el), h('div', { class: 'moves-col' }, moves.el)),
+    h(
+      'div',
+      { class: 'game-body' },
+      h('div', { class: 'board-col' }, h('div', { class: 'board-wrap' }, board.el), toolbar.el),
+      h('div', { class: 'moves-col' }, moves.el),
+    ),
   );
   root.append(
-    h('header', { class: 'topbar' }, backButton, h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), title), gameButton, commands),
+    h(
+      'header',
+      { class: 'topbar' },
+      backButton,
+      h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), title),
+      gameButton,
+      commands,
+    ),
     status,
     h('main', { class: 'layout' }, aside, section),
   );
@@ -60,7 +78,8 @@ export function createApp(root, actions, { title, send }) {
 
   return function render(state, prev) {
     document.body.dataset.panel = state.panel;
-    status.textContent = state.status === 'error' ? state.error : state.status === 'ready' && !state.catalogue.games.length ? 'This file holds no games.' : '';
+    status.textContent =
+      state.status === 'error' ? state.error : state.status === 'ready' && !state.catalogue.games.length ? 'This file holds no games.' : '';
     status.hidden = !status.textContent;
     catalogue.render(state, prev);
     const entry = state.catalogue?.games.find((g) => g.id === state.gameId) ?? null;

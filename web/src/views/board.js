@@ -25,13 +25,19 @@ export function createBoard() {
     const at = (i) => (flipped ? 63 - i : i);
     if (drawn.flipped !== flipped) {
       replaceChildren(coords, [
-        ...[...Array(8)].map((_, c) => s('text', { x: c + 0.96, y: 7.94, class: c % 2 ? 'on-light' : 'on-dark', 'text-anchor': 'end' }, FILES[flipped ? 7 - c : c])),
-        ...[...Array(8)].map((_, r) => s('text', { x: 0.05, y: r + 0.22, class: r % 2 ? 'on-dark' : 'on-light' }, String(flipped ? r + 1 : 8 - r))),
+        ...[...Array(8)].map((_, c) =>
+          s('text', { x: c + 0.96, y: 7.94, class: c % 2 ? 'on-light' : 'on-dark', 'text-anchor': 'end' }, FILES[flipped ? 7 - c : c]),
+        ),
+        ...[...Array(8)].map((_, r) =>
+          s('text', { x: 0.05, y: r + 0.22, class: r % 2 ? 'on-dark' : 'on-light' }, String(flipped ? r + 1 : 8 - r)),
+        ),
       ]);
     }
     replaceChildren(
       marks,
-      (moveSquares ?? []).filter((sq) => sq >= 0).map((sq) => s('rect', { x: at(sq) % 8, y: at(sq) >> 3, width: 1, height: 1, class: 'last-move' })),
+      (moveSquares ?? [])
+        .filter((sq) => sq >= 0)
+        .map((sq) => s('rect', { x: at(sq) % 8, y: at(sq) >> 3, width: 1, height: 1, class: 'last-move' })),
     );
     const list = [];
     const names = [];
@@ -40,7 +46,17 @@ export function createBoard() {
       if (!p) continue;
       const color = p === p.toUpperCase() ? 'w' : 'b';
       const v = at(i);
-      list.push(s('use', { href: `#qp-${color}${p.toLowerCase()}`, x: v % 8, y: v >> 3, width: 1, height: 1, 'data-square': squareName(i), 'data-piece': p }));
+      list.push(
+        s('use', {
+          href: `#qp-${color}${p.toLowerCase()}`,
+          x: v % 8,
+          y: v >> 3,
+          width: 1,
+          height: 1,
+          'data-square': squareName(i),
+          'data-piece': p,
+        }),
+      );
       names.push(`${color === 'w' ? 'white' : 'black'} ${PIECE_NAMES[p.toLowerCase()]} ${squareName(i)}`);
     }
     replaceChildren(pieces, list);

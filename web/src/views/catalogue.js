@@ -65,7 +65,13 @@ export function createCatalogue(actions) {
           'aria-current': g.id === selected ? 'true' : null,
           'aria-label': `${playerName(g.white)} against ${playerName(g.black)}, ${g.result}`,
         },
-        h('span', { class: 'players' }, h('span', { class: 'white' }, playerName(g.white)), h('span', { class: 'dash' }, ' – '), h('span', { class: 'black' }, playerName(g.black))),
+        h(
+          'span',
+          { class: 'players' },
+          h('span', { class: 'white' }, playerName(g.white)),
+          h('span', { class: 'dash' }, ' – '),
+          h('span', { class: 'black' }, playerName(g.black)),
+        ),
         h('span', { class: 'result' }, g.result === MISSING_TAG ? '*' : g.result),
       );
     }

@@ -9,7 +9,13 @@ export function createHeader() {
   let shown;
 
   function player(name, elo, side) {
-    return h('div', { class: `player ${side}` }, h('span', { class: 'swatch', 'aria-hidden': 'true' }), h('span', { class: 'name' }, name), elo ? h('span', { class: 'elo' }, elo) : null);
+    return h(
+      'div',
+      { class: `player ${side}` },
+      h('span', { class: 'swatch', 'aria-hidden': 'true' }),
+      h('span', { class: 'name' }, name),
+      elo ? h('span', { class: 'elo' }, elo) : null,
+    );
   }
 
   /** @param game the game model or null; entry its catalogue entry */
@@ -18,7 +24,14 @@ export function createHeader() {
     if (key === shown) return;
     shown = key;
     if (!game) {
-      replaceChildren(el, h('p', { class: status === 'error' ? 'error' : 'muted', role: status === 'error' ? 'alert' : null }, status === 'error' ? error : status === 'loading' ? 'Loading game…' : ''));
+      replaceChildren(
+        el,
+        h(
+          'p',
+          { class: status === 'error' ? 'error' : 'muted', role: status === 'error' ? 'alert' : null },
+          status === 'error' ? error : status === 'loading' ? 'Loading game…' : '',
+        ),
+      );
       return;
     }
     const t = game.tags;
@@ -35,8 +48,18 @@ export function createHeader() {
     ].filter(Boolean);
     replaceChildren(
       el,
-      h('div', { class: 'players-line' }, player(white, tagValue(t, 'WhiteElo'), 'white'), h('span', { class: 'game-result', 'aria-label': `Result ${result}` }, result), player(black, tagValue(t, 'BlackElo'), 'black')),
-      h('p', { class: 'facts' }, facts.map((f, i) => [i ? h('span', { class: 'sep', 'aria-hidden': 'true' }, ' · ') : null, h('span', {}, f)])),
+      h(
+        'div',
+        { class: 'players-line' },
+        player(white, tagValue(t, 'WhiteElo'), 'white'),
+        h('span', { class: 'game-result', 'aria-label': `Result ${result}` }, result),
+        player(black, tagValue(t, 'BlackElo'), 'black'),
+      ),
+      h(
+        'p',
+        { class: 'facts' },
+        facts.map((f, i) => [i ? h('span', { class: 'sep', 'aria-hidden': 'true' }, ' · ') : null, h('span', {}, f)]),
+      ),
     );
   }
   return { el, render };

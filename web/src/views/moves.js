@@ -36,17 +36,41 @@ export function createMoveList() {
         const other = node.nags.filter((g) => !/^[!?]+$/.test(g)).join(' ');
         const button = h(
           'button',
-          { type: 'button', class: 'move', 'data-node': node.id, 'data-san': node.san, 'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}` },
+          {
+            type: 'button',
+            class: 'move',
+            'data-node': node.id,
+            'data-san': node.san,
+            'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}`,
+          },
           text,
         );
         buttons.set(node.id, button);
-        items.push(h('li', { class: 'ply' }, number ? h('span', { class: 'num' }, number) : null, button, other ? h('span', { class: 'glyph' }, other) : null));
+        items.push(
+          h(
+            'li',
+            { class: 'ply' },
+            number ? h('span', { class: 'num' }, number) : null,
+            button,
+            other ? h('span', { class: 'glyph' }, other) : null,
+          ),
+        );
         needNumber = false;
       } else if ('note' in entry) {
         items.push(noteView(entry.note));
         needNumber = true;
       } else {
-        items.push(h('li', { class: 'variation' }, h('ol', { class: `line depth-${Math.min(depth + 1, 3)}`, 'aria-label': 'Variation' }, lineView(game, entry.variation, depth + 1))));
+        items.push(
+          h(
+            'li',
+            { class: 'variation' },
+            h(
+              'ol',
+              { class: `line depth-${Math.min(depth + 1, 3)}`, 'aria-label': 'Variation' },
+              lineView(game, entry.variation, depth + 1),
+            ),
+          ),
+        );
         needNumber = true;
       }
     }

@@ -14,7 +14,8 @@ const ICONS = {
 const icon = (name) => s('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', focusable: 'false' }, s('path', { d: ICONS[name] }));
 
 export function createToolbar(actions) {
-  const button = (name, label, onclick) => h('button', { type: 'button', class: `tool ${name}`, 'aria-label': label, title: label, onclick }, icon(name));
+  const button = (name, label, onclick) =>
+    h('button', { type: 'button', class: `tool ${name}`, 'aria-label': label, title: label, onclick }, icon(name));
   const buttons = {
     first: button('first', 'First move (Home)', () => actions.first()),
     prev: button('prev', 'Previous move (←)', () => actions.prev()),

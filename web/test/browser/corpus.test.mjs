@@ -31,7 +31,8 @@ before(async () => {
   site = makeSite();
   for (const [folder, file] of FILES) {
     const out = join(site.root, folder);
-    if (existsSync(CONVERTER)) execFileSync(CONVERTER, ['--games-per-file', String(GAMES_PER_FILE), join(CORPUS, file), out], { stdio: 'ignore' });
+    if (existsSync(CONVERTER))
+      execFileSync(CONVERTER, ['--games-per-file', String(GAMES_PER_FILE), join(CORPUS, file), out], { stdio: 'ignore' });
     if (existsSync(join(out, 'gamedata0.xml'))) made[folder] = 'quorvel-convert';
     else {
       // Until the converter writes game data files: the stand-in writer.
@@ -68,7 +69,8 @@ for (const [folder, file, count] of FILES) {
       const xml = readFileSync(join(games, `gamedata${gameFileIndex(id, catalogue.gamesPerFile)}.xml`), 'utf8');
       const boards = [];
       let board = emptyBoard();
-      for (const item of parseGameElement(findGameElement(xml, id)).items) if ('ply' in item) boards.push((board = applyCode(board, item.ply)));
+      for (const item of parseGameElement(findGameElement(xml, id)).items)
+        if ('ply' in item) boards.push((board = applyCode(board, item.ply)));
 
       await page.evaluate((n) => window.quorvel.controller.openGame(n), id);
       await page.waitForFunction((n) => window.quorvel.controller.state.game?.id === n, id);

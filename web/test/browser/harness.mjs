@@ -23,13 +23,20 @@ export function makeSite() {
   } else {
     execFileSync(process.execPath, [join(WEB, 'build.mjs'), root], { stdio: 'ignore' });
   }
-  return { root, add: (from, name) => cpSync(from, join(root, name), { recursive: true }), remove: () => rmSync(root, { recursive: true, force: true }) };
+  return {
+    root,
+    add: (from, name) => cpSync(from, join(root, name), { recursive: true }),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
 }
 
 /** Serves folder on 127.0.0.1 at a free port. */
 export function serve(folder) {
   return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: folder, stdio: ['ignore', 'pipe', 'ignore'] });
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], {
+      cwd: folder,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
     let out = '';
     server.once('error', reject);
     server.stdout.on('data', (d) => {

@@ -25,7 +25,8 @@ after(async () => {
   site?.remove();
 });
 
-const viewerUrl = (folder = 'vyr_quorvel_games/', hash = '') => `${server.url}quorvel_gui.html?xmlpath=${encodeURIComponent(folder)}${hash}`;
+const viewerUrl = (folder = 'vyr_quorvel_games/', hash = '') =>
+  `${server.url}quorvel_gui.html?xmlpath=${encodeURIComponent(folder)}${hash}`;
 
 // Positions of a game's main line decoded straight from its file.
 function mainLinePositions(file, id) {
@@ -62,7 +63,11 @@ test('catalogue groups flat and enclosing forms; search filters as you type', as
   ]);
   await page.fill('input.search', 'dora');
   await page.waitForFunction(() => document.querySelectorAll('.rows [data-game]').length === 1);
-  assert.deepEqual(await catalogueText(page), ['▾ Kings Tournament 1 game', 'Round 1', '<img src=x onerror=window.pwned=1> – Dora Ødegård *']);
+  assert.deepEqual(await catalogueText(page), [
+    '▾ Kings Tournament 1 game',
+    'Round 1',
+    '<img src=x onerror=window.pwned=1> – Dora Ødegård *',
+  ]);
   await page.fill('input.search', 'OPEN');
   await page.waitForFunction(() => document.querySelectorAll('.rows [data-game]').length === 2);
   assert.match(await page.textContent('.summary'), /2 of 6 games/);
@@ -223,13 +228,17 @@ test('the commands exist only with the app bridge, and send the three labels', a
 test('the progress page follows groups of setVariable calls', async () => {
   const { page, problems, close } = await openPage(browser, `${server.url}progress.html`);
   const group = (caption, total, amount, update) =>
-    page.evaluate((a) => {
-      window.setVariable('caption_req', a[0]);
-      window.setVariable('total_req', a[1]);
-      window.setVariable('amount_req', a[2]);
-      window.setVariable('updates_req', a[3]);
-    }, [caption, total, amount, update]);
-  const shown = () => page.evaluate(() => [document.getElementById('caption').textContent, document.getElementById('bar').getAttribute('aria-valuenow')]);
+    page.evaluate(
+      (a) => {
+        window.setVariable('caption_req', a[0]);
+        window.setVariable('total_req', a[1]);
+        window.setVariable('amount_req', a[2]);
+        window.setVariable('updates_req', a[3]);
+      },
+      [caption, total, amount, update],
+    );
+  const shown = () =>
+    page.evaluate(() => [document.getElementById('caption').textContent, document.getElementById('bar').getAttribute('aria-valuenow')]);
   await group('Please wait while loading PGN', '10000', '0', '0');
   assert.deepEqual(await shown(), ['Please wait while loading PGN', '0']);
   await group('Converting <b>games</b>', '200', '50', '1');

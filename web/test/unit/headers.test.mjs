@@ -26,8 +26,20 @@ test('flat games, enclosing tourney and entities all read the same', () => {
     '<game id="5" whiteplayer="G" blackplayer="H" result="0-1" roundname="3" event="Club"   />\n</chessgames>';
   const c = parseHeaders(xml);
   assert.deepEqual(shape(c), [
-    ['Club', [['1', [1]], ['3', [5]]]],
-    ['Kings Tournament', [['1', [2]], ['2', [3, 4]]]],
+    [
+      'Club',
+      [
+        ['1', [1]],
+        ['3', [5]],
+      ],
+    ],
+    [
+      'Kings Tournament',
+      [
+        ['1', [2]],
+        ['2', [3, 4]],
+      ],
+    ],
   ]);
   assert.equal(c.games[0].white, 'A & B');
   assert.equal(c.games[0].black, '<i>x');

@@ -26,7 +26,13 @@ test('a game element is found by id and read with its variation', () => {
   const [e4, e5, note, variation, nf3] = game.entries;
   assert.deepEqual([e4.move, e5.move, nf3.move], game.mainLine.slice(1));
   assert.equal(note.note.text, 'good');
-  assert.deepEqual(sans(game, variation.variation.map((e) => e.move)), ['c5', 'Nf3']);
+  assert.deepEqual(
+    sans(
+      game,
+      variation.variation.map((e) => e.move),
+    ),
+    ['c5', 'Nf3'],
+  );
   const c5 = game.nodes[variation.variation[0].move];
   assert.equal(c5.prev, game.mainLine[1], 'the variation starts from the position after e4');
   assert.equal(c5.color, 'b');
@@ -39,7 +45,14 @@ test('moves by their squares when no legal move explains them, and a dropped ply
   const cases = [
     // name, before, after, side, san, color
     ['plain', 'rnbqkbnrpppppppp32PPPPPPPPRNBQKBNR', 'rnbqkbnrpppppppp20P11PPPP1PPPRNBQKBNR', 'w', 'e4', 'w'],
-    ['null move skipped: black moves instead', 'rnbqkbnrpppppppp20P11PPPP1PPPRNBQKBNR', 'rnbqkbnrpppp1ppp12p7P11PPPP1PPPRNBQKBNR', 'w', 'e5', 'b'],
+    [
+      'null move skipped: black moves instead',
+      'rnbqkbnrpppppppp20P11PPPP1PPPRNBQKBNR',
+      'rnbqkbnrpppp1ppp12p7P11PPPP1PPPRNBQKBNR',
+      'w',
+      'e5',
+      'b',
+    ],
     ['no kings', '8P', '16P', 'w', 'a7–a6', 'w'],
     ['castling through check', '4k2r26b25K2R', '4k2r26b26RK', 'w', 'O-O', 'w'],
     ['en passant', '4k22pP31K', '4k14P40K', 'w', 'exd6', 'w'],

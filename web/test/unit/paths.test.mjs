@@ -6,7 +6,10 @@ const PAGE = 'file:///usr/lib/quorvel/quorvel_gui.html?xmlpath=x';
 
 test('folder paths become URLs with every segment encoded', () => {
   const cases = [
-    ['/home/u/.local/share/VYR Projects/Quorvel/1.00/tmp_1/vyr_quorvel_games/', 'file:///home/u/.local/share/VYR%20Projects/Quorvel/1.00/tmp_1/vyr_quorvel_games/'],
+    [
+      '/home/u/.local/share/VYR Projects/Quorvel/1.00/tmp_1/vyr_quorvel_games/',
+      'file:///home/u/.local/share/VYR%20Projects/Quorvel/1.00/tmp_1/vyr_quorvel_games/',
+    ],
     ['/tmp/a#b+c%d/', 'file:///tmp/a%23b%2Bc%25d/'],
     ['/tmp/no-slash', 'file:///tmp/no-slash/'],
     ['C:/Users/Ann Lee/games/', 'file:///C:/Users/Ann%20Lee/games/'],
@@ -15,7 +18,10 @@ test('folder paths become URLs with every segment encoded', () => {
     [null, 'file:///usr/lib/quorvel/'],
   ];
   for (const [path, url] of cases) assert.equal(gamesFolderUrl(path, PAGE), url, String(path));
-  assert.equal(gamesFolderUrl('vyr_quorvel_games/', 'https://example.org/chess/vyr_quorvel.htm'), 'https://example.org/chess/vyr_quorvel_games/');
+  assert.equal(
+    gamesFolderUrl('vyr_quorvel_games/', 'https://example.org/chess/vyr_quorvel.htm'),
+    'https://example.org/chess/vyr_quorvel_games/',
+  );
 });
 
 test('the xmlpath query keeps "+" and survives a stray "%"', () => {
