@@ -4,7 +4,8 @@
 
 import { h } from '../dom.js';
 import { COMMANDS } from '../config.js';
-import { createCatalogue } from './catalogue.js';
+import { tagValue } from '../tags.js';
+import { createCatalogue, shownResult } from './catalogue.js';
 import { createHeader } from './header.js';
 import { createBoard } from './board.js';
 import { createToolbar } from './toolbar.js';
@@ -78,17 +79,25 @@ export function createApp(root, actions, { title, send }) {
 
   return function render(state, prev) {
     document.body.dataset.panel = state.panel;
-    status.textContent =
-      state.status === 'error' ? state.error : state.status === 'ready' && !state.catalogue.games.length ? 'This file holds no games.' : '';
+    const empty = state.status === 'ready' && !state.catalogue.games.length;
+    status.textContent = state.status === 'error' ? state.error : empty ? 'This file holds no games.' : '';
+    status.className = empty ? 'status info' : 'status';
     status.hidden = !status.textContent;
     catalogue.render(state, prev);
-    const entry = state.catalogue?.games.find((g) => g.id === state.gameId) ?? null;
+    const entry = catalogueEntry(state.catalogue, state.gameId);
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
     const node = game?.nodes[state.cursor];
     board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares);
-    moves.render(game, state.cursor, game ? game.tags.get('Result') || entry?.result : '');
+    moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
     toolbar.render(game, state.cursor, actions.permalink());
     gameButton.hidden = !game;
   };
+}
+
+// The catalogue entry of a game: ids run 1..N in file order, so look there first.
+function catalogueEntry(catalogue, id) {
+  const games = catalogue?.games ?? [];
+  const guess = games[id - 1];
+  return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
 }

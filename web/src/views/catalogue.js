@@ -8,6 +8,7 @@ import { ROW_HEIGHT, MISSING_TAG } from '../config.js';
 const OVERSCAN = 8;
 
 export const playerName = (name) => (!name || name === MISSING_TAG ? '?' : name);
+export const shownResult = (entry) => (!entry?.result || entry.result === MISSING_TAG ? '*' : entry.result);
 
 export function createCatalogue(actions) {
   const input = h('input', {
@@ -63,7 +64,7 @@ export function createCatalogue(actions) {
           class: 'row game',
           'data-game': g.id,
           'aria-current': g.id === selected ? 'true' : null,
-          'aria-label': `${playerName(g.white)} against ${playerName(g.black)}, ${g.result}`,
+          'aria-label': `${playerName(g.white)} against ${playerName(g.black)}, ${shownResult(g)}`,
         },
         h(
           'span',
@@ -72,7 +73,7 @@ export function createCatalogue(actions) {
           h('span', { class: 'dash' }, ' – '),
           h('span', { class: 'black' }, playerName(g.black)),
         ),
-        h('span', { class: 'result' }, g.result === MISSING_TAG ? '*' : g.result),
+        h('span', { class: 'result' }, shownResult(g)),
       );
     }
     const li = h('li', { class: `slot ${row.type}` }, item);

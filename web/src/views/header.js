@@ -2,7 +2,7 @@
 
 import { h, replaceChildren } from '../dom.js';
 import { tagValue, formatDate } from '../tags.js';
-import { playerName } from './catalogue.js';
+import { playerName, shownResult } from './catalogue.js';
 
 export function createHeader() {
   const el = h('header', { class: 'game-head' });
@@ -37,7 +37,7 @@ export function createHeader() {
     const t = game.tags;
     const white = tagValue(t, 'White') || playerName(entry?.white);
     const black = tagValue(t, 'Black') || playerName(entry?.black);
-    const result = tagValue(t, 'Result') || entry?.result || '*';
+    const result = tagValue(t, 'Result') || shownResult(entry);
     const round = tagValue(t, 'Round');
     const facts = [
       tagValue(t, 'Event') || entry?.event,

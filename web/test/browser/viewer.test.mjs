@@ -159,6 +159,12 @@ test('keyboard navigation and a permalink that reopens the game and move', async
   for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowLeft');
   assert.equal(await currentMove(page), 'Bc4');
+  await page.click('button.tool.flip');
+  assert.deepEqual(
+    await page.$eval('use[data-square="a1"]', (u) => [u.getAttribute('x'), u.getAttribute('y')]),
+    ['7', '0'],
+    'a1 at the top right',
+  );
   const hash = await page.evaluate(() => location.hash);
   assert.equal(hash, '#game=4&ply=3');
   assert.equal(await page.getAttribute('a.tool.link', 'href'), hash);
