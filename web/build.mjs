@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PUBLISHED_GAMES_FOLDER } from './src/config.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = process.argv[2] ?? join(here, 'dist');
@@ -88,7 +89,7 @@ const viewer = (title, games) =>
 
 const pages = {
   'quorvel_gui.html': viewer('Quorvel', ''),
-  'vyr_quorvel.htm': viewer('Chess games', 'vyr_quorvel_games/'),
+  'vyr_quorvel.htm': viewer('Chess games', PUBLISHED_GAMES_FOLDER),
   'progress.html': page('progress.html', { csp: csp({ script: progressJs, style: progressCss }), style: progressCss, script: progressJs }),
   'Quorvel100.html': page('help.html', { csp: csp({ style: helpCss }), style: helpCss }),
 };

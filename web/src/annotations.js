@@ -62,7 +62,7 @@ export function parseNote(comment) {
 }
 
 /** "0.25" -> "+0.25", "-1.5,22" -> "−1.50", "#-3" -> "#−3". */
-export function formatEval(value) {
+function formatEval(value) {
   const v = value.split(/[,\s]/)[0];
   if (v.startsWith('#')) return '#' + v.slice(1).replace('-', '−');
   const n = Number(v);

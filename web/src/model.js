@@ -109,9 +109,3 @@ function addStart(nodes, board, prev, depth, side, number) {
   nodes.push(node);
   return node.id;
 }
-
-/** Label of a move with its number: "12.", "12…" or "" when not needed. */
-export function moveNumberLabel(node, forceBlack) {
-  if (node.color === 'w') return `${node.moveNumber}.`;
-  return forceBlack ? `${node.moveNumber}…` : '';
-}

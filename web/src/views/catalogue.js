@@ -78,6 +78,7 @@ export function createCatalogue(actions) {
     }
     const li = h('li', { class: `slot ${row.type}` }, item);
     li.style.transform = `translateY(${index * ROW_HEIGHT}px)`;
+    li.style.height = `${ROW_HEIGHT}px`;
     return li;
   }
 

@@ -198,6 +198,14 @@ test('a folder path with blanks, "#", "+" and "%"; the published page', async ()
   await site2.close();
 });
 
+test('the help page shows styled, with nothing blocked', async () => {
+  const { page, problems, close } = await openPage(browser, `${server.url}Quorvel100.html`);
+  assert.match(await page.textContent('h1'), /Quorvel 1\.00 Help/);
+  assert.equal(await page.$eval('section', (e) => getComputedStyle(e).borderRadius), '12px', 'the inline styles apply');
+  assert.deepEqual(problems, []);
+  await close();
+});
+
 test('a missing games folder gives a clear message', async () => {
   const { page, close } = await openPage(browser, viewerUrl('/nowhere/'));
   await page.waitForSelector('.status:not([hidden])');
