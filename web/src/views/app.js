@@ -51,7 +51,7 @@ export function createApp(root, actions, { title, send }) {
   root.append(
     h(
       'header',
-      { class: 'topbar' },
+      { class: commands ? 'topbar with-commands' : 'topbar' },
       backButton,
       h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), title),
       gameButton,
