@@ -28,6 +28,10 @@ namespace {
 const QString Twelve = QStringLiteral(QUORVEL_VIEWER_DATA "/twelve.pgn");
 const QString Converter = QStringLiteral(QUORVEL_BIN_DIR "/quorvel-convert");
 constexpr int Patience = 60000;  // ms; the machine may be busy
+// What the viewer page shows: catalogue rows, pieces on the board, commands.
+#define CatalogueRows "'.rows [data-game]'"
+#define BoardPieces "'svg.board .pieces use'"
+#define CommandButtons "'button.command'"
 
 // A PGN file of at least n games: the fixture's twelve, again and again.
 QString ManyGames(const TestHome& home, int n) {
@@ -298,11 +302,20 @@ TEST(WindowTest, TheViewerFindsItsGamesInAFolderWithAwkwardCharacters) {
 
   EXPECT_EQ(RunJs(window.View(), "new URLSearchParams(location.search).get('xmlpath')").toString(),
             games);
+  // The catalogue: both events, the first one open with its seven games; the
+  // first game on the board.
+  const auto shown = [&](const char* script) { return RunJs(window.View(), script).toString(); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return RunJs(window.View(), "document.querySelectorAll('li.game').length").toInt() == 12;
+        return shown("String(document.querySelectorAll(" CatalogueRows ").length)") == "7" &&
+               shown("String(document.querySelectorAll(" BoardPieces ").length)") == "32";
       },
       Patience));
+  EXPECT_TRUE(shown("document.querySelector('.rows').innerText").contains("Spring Open"));
+  EXPECT_TRUE(shown("document.querySelector('.rows').innerText").contains("Player 1 – Player 2"));
+  EXPECT_EQ(shown("[...document.querySelectorAll('ol.moves button.move')].map(b => "
+                  "b.dataset.san).join(' ')"),
+            "e4 e5 Nf3 Nc6 Bb5 a6");
 
   // Each button reaches the command handler.
   UrlCatcher help;
@@ -310,26 +323,25 @@ TEST(WindowTest, TheViewerFindsItsGamesInAFolderWithAwkwardCharacters) {
   QDialog publish;
   window->SetPublishDialog(&publish);
   QSignalSpy commands(window->MoviePlayer1, &TMoviePlayer::Command);
+  const auto click = [&](const QString& label) {
+    RunJs(window.View(), QString("[...document.querySelectorAll(%1)]"
+                                 ".find(b => b.textContent.trim() === '%2').click()")
+                             .arg(CommandButtons, label));
+  };
   bool published = false, asked = false;
   WhenModal([&](QWidget* modal) {
     published = modal == &publish;
     qobject_cast<QDialog*>(modal)->reject();
   });
-  RunJs(window.View(),
-        "[...document.querySelectorAll('button')].find(b => b.textContent === "
-        "'Publish').click()");
+  click("Publish");
   ASSERT_TRUE(QTest::qWaitFor([&] { return published; }, Patience));
   WhenModal([&](QWidget* modal) {
     asked = qobject_cast<QFileDialog*>(modal) != nullptr;
     qobject_cast<QDialog*>(modal)->reject();
   });
-  RunJs(window.View(),
-        "[...document.querySelectorAll('button')].find(b => b.textContent === "
-        "'Open PGN').click()");
+  click("Open PGN");
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, Patience));
-  RunJs(window.View(),
-        "[...document.querySelectorAll('button')].find(b => b.textContent === "
-        "'Help').click()");
+  click("Help");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !help.urls.isEmpty(); }, Patience));
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_EQ(QFileInfo(help.urls.first().toLocalFile()).fileName(), "Quorvel100.html");
