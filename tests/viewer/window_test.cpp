@@ -128,6 +128,7 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   QString temp;
   {
     Window window({"/d", Twelve});
+    EXPECT_EQ(window->windowTitle(), "Quorvel 1.00");
     ASSERT_TRUE(window.ShowsViewer());
     temp = window->GetWorkingFolder();
     EXPECT_TRUE(temp.startsWith(home.Base() + "tmp_" + window->RunId()));
@@ -282,6 +283,12 @@ TEST(WindowTest, CommandsAreExactAndPublishWaitsForTheConversion) {
   EXPECT_EQ(published, 1);
   EXPECT_TRUE(playerHidden);
   EXPECT_TRUE(window->MoviePlayer1->isVisible());
+
+  window->SetPublishDialog(nullptr);  // none yet: a short note instead
+  window->MoviePlayer1Command("buttonclick", "Publish");
+  const auto* note = window->findChild<QMessageBox*>();
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->text().contains("not available")) << note->text().toStdString();
 }
 
 // Records the addresses handed to the desktop's opener.
