@@ -144,6 +144,7 @@ export function createController({ folderUrl, load, onChange }) {
         set({ gameStatus: 'error', gameError: `Game ${id} could not be shown (${e.message}).`, game: null });
         return;
       }
+      timings.gameBuilt = performance.now() - t0;
       set({ gameStatus: 'ready', game, cursor: nodeFor(game, target) });
       timings.gameShown = performance.now() - t0;
     },

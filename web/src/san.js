@@ -68,7 +68,7 @@ const sameBoard = (a, b) => a.every((p, i) => p === b[i]);
 // times; its internal steps (which its own Move class uses the same way) list
 // only the moving piece's kind, enough for SAN. The public call remains the
 // fallback should a release change them (the lock file pins the version).
-const internals = ['_moves', '_moveToSan', '_makeMove'].every((f) => typeof chess[f] === 'function');
+const internals = ['_moves', '_moveToSan', '_makeMove', '_undoMove', '_isKingAttacked'].every((f) => typeof chess[f] === 'function');
 const ox88 = (sq) => ((sq >> 3) << 4) | (sq & 7);
 
 function playOnEngine(from, to, promotion) {
@@ -79,11 +79,21 @@ function playOnEngine(from, to, promotion) {
       return null;
     }
   }
+  // Pseudo-legal moves of the moving piece's kind; legality is tested only
+  // for the move itself and for rivals reaching the same square (for SAN's
+  // disambiguation), not for every move of the position.
   const piece = chess.get(squareName(from))?.type;
-  const moves = chess._moves({ legal: true, piece });
-  const move = moves.find((m) => m.from === ox88(from) && m.to === ox88(to) && (m.promotion ?? undefined) === promotion);
-  if (!move) return null;
-  const san = chess._moveToSan(move, moves);
+  const legal = (m) => {
+    chess._makeMove(m);
+    const ok = !chess._isKingAttacked(m.color);
+    chess._undoMove();
+    return ok;
+  };
+  const pseudo = chess._moves({ legal: false, piece });
+  const move = pseudo.find((m) => m.from === ox88(from) && m.to === ox88(to) && (m.promotion ?? undefined) === promotion);
+  if (!move || !legal(move)) return null;
+  const rivals = pseudo.filter((m) => m.to === move.to && m.from !== move.from && legal(m));
+  const san = chess._moveToSan(move, [move, ...rivals]);
   chess._makeMove(move);
   return san;
 }
