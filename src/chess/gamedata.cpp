@@ -108,7 +108,9 @@ std::string PliesXml(TVYRChessTree& line) {
   return text;
 }
 
-void WritePly(TVYRChessTreeNode& node, std::string& text) { PliesWriter(text).Node(node); }
+void WritePly(TVYRChessTreeNode& node, std::string& text) {
+  PliesWriter(text).Node(node);
+}
 
 std::string GameDataXml(TPGNGame& game, std::size_t* plies) {
   std::string xml = "<game id=\"" + std::to_string(game.Id()) + "\">";
