@@ -103,7 +103,7 @@ bool Conversion::ConvertNextGame(std::string& error) {
   State& s = *state_;
   TPGNGame* game = s.nextGame;
   if (game == nullptr) return true;
-  s.pendingXml.append(GameDataXml(*game, &s.plies));
+  AppendGameDataXml(s.pendingXml, *game, &s.plies);
   game->FreeMainLine();  // nothing reads the tree again
   s.lastGameId = game->Id();
   s.nextGame = s.parser.Games().GetNext(game);
