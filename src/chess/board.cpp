@@ -13,6 +13,23 @@ char* WriteCount(char* out, int count) {
   return out;
 }
 
+// The index (0-7, in memory order) of the first non-zero byte of a word read
+// from memory; clears that byte.
+int TakeLowestByte(std::uint64_t& word) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const int index = __builtin_ctzll(word) / 8;
+  word &= ~(std::uint64_t{0xFF} << (8 * index));
+#else
+  unsigned char bytes[8];
+  std::memcpy(bytes, &word, sizeof bytes);
+  int index = 0;
+  while (bytes[index] == 0) ++index;
+  bytes[index] = 0;
+  std::memcpy(&word, bytes, sizeof bytes);
+#endif
+  return index;
+}
+
 // The piece a promotion puts down: white on the eighth rank, black elsewhere.
 std::uint8_t PromotedPiece(const TChessMove& move) {
   const bool white = move.To < 8;
@@ -155,25 +172,17 @@ std::size_t EncodeFfenu(const TBoard& board, const TBoard* before, char* out) {
   static const TBoard kEmptyBoard{};
   const TBoard& old = before != nullptr ? *before : kEmptyBoard;
   char* const start = out;
-  int unchanged = 0;
-  // A ply changes few squares: compare eight at a time and look closer only
-  // where something differs.
+  int unwritten = 0;  // first square after the last change written
+  // A ply changes few squares: compare eight at a time, visit only the changes.
   for (int row = 0; row < 64; row += 8) {
     std::uint64_t now, then;
     std::memcpy(&now, board.data() + row, sizeof now);
     std::memcpy(&then, old.data() + row, sizeof then);
-    if (now == then) {
-      unchanged += 8;
-      continue;
-    }
-    for (int square = row; square < row + 8; ++square) {
-      if (board[square] == old[square]) {
-        ++unchanged;
-        continue;
-      }
-      if (unchanged != 0) out = WriteCount(out, unchanged);
-      unchanged = 0;
+    for (std::uint64_t changed = now ^ then; changed != 0;) {
+      const int square = row + TakeLowestByte(changed);
+      if (square > unwritten) out = WriteCount(out, square - unwritten);
       *out++ = PieceChar(board[square]);
+      unwritten = square + 1;
     }
   }
   return static_cast<std::size_t>(out - start);

@@ -105,7 +105,10 @@ void TVYRChessTreeNode::SetSan(std::string_view token) {
 }
 
 void TVYRChessTreeNode::SetBoard(const TBoard& board) {
-  if (extras_) extras_->PositionCode.Reset();
+  if (extras_) {
+    extras_->PositionCode.Reset();
+    extras_->Ffen.Reset();
+  }
   board_ = board;
   state_ = HasBoard | BoardGiven;
 }

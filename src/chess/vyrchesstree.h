@@ -4,6 +4,13 @@
 // node works out its move, board and codes on first request, from its Previous
 // node, and keeps them until the tree is destroyed.
 //
+// Building a game: make the main line, AppendNode its first node and set that
+// up with SetBoard(InitialBoard) and SetFlags(InitialFlags), or with
+// SetPositionCode(fen); then per move token AppendNode and SetSan, comments
+// with AddComment on the line's LastNode, "(" with AddVariation on LastNode and
+// ")" back to the variation's Parent. A variation's starting position is
+// StartNode()->GetFfen().
+//
 // Every walk is iterative: a line of any length or variations nested to any
 // depth are computed and destroyed without deep recursion.
 

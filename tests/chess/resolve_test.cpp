@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -57,6 +58,8 @@ const Case kCases[] = {
      Normal},
     {"Nd2 skips the pinned b1 knight", "4k3/8/8/8/8/5N2/8/KN5r w", "Nd2", "f3", "d2", Normal},
     {"black Nd7 skips the pinned f6 knight", "1n5k/8/5n2/8/3B4/8/8/4K3 b", "Nd7", "b8", "d7",
+     Normal},
+    {"no king: no pin test, the first knight stays", "4k3/8/8/8/8/5N2/8/1N5r w", "Nd2", "b1", "d2",
      Normal},
     {"Rd1 takes the rook that is not blocked", "3R3k/8/8/8/8/8/8/K4B1R w", "Rd1", "d8", "d1",
      Normal},
@@ -129,6 +132,31 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolveMoveCase, testing::ValuesIn(kCases), CaseName);
+
+// Tokens and set-ups of any shape stay on the board: the result is a square or
+// -1, and playing it touches only the board (the sanitizer build checks that).
+TEST(ResolveMove, ArbitraryTokensStayOnTheBoard) {
+  const std::string alphabet = "abcdefghijNBRQKPOo0123456789xX:=+#()-!? ";
+  const char* fens[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", "k7/1P6/8/8/8/8/6p1/7K b",
+                        "8/8/8/8/8/8/8/8 w", "RNBQKBNRRNBQKBNR/pppp9pppp KQ w"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string token;
+    for (std::uint32_t n = next() % 9; n > 0; --n) token += alphabet[next() % alphabet.size()];
+    TPosition position = ReadPositionCode(fens[round % 4]);
+    TChessMove move;
+    ResolveMove(&position.Board, token, round % 2 == 0, static_cast<int>(next() % 65) - 1, move);
+    ASSERT_GE(move.From, -1) << token;
+    ASSERT_LE(move.From, 63) << token;
+    ASSERT_LE(move.To, 63) << token;
+    if (move.From >= 0) {
+      ASSERT_GE(move.To, 0) << token;
+      ApplyMove(position.Board, move);
+    }
+    ReadPositionCode(token + "/" + token);
+  }
+}
 
 TEST(ResolveMove, NoBoardLeavesTheMoveUnresolved) {
   TChessMove move{1, 2, Castling};
