@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/vyrchesstree.h"
 #include "cli/command.h"
 #include "convert/conversion.h"
 #include "pgn/pgngame.h"
@@ -40,6 +41,19 @@ TEST(GameData, WorkedExample) {
             "<variation ffen=\"rnbqkbnrpppppppp20P11PPPP1PPPRNBQKBNR\">"
             "<plies type=\"ffenu\">10.15p 45N16. </plies></variation>"
             "<plies type=\"ffenu\">45N16. </plies></game>");
+}
+
+TEST(GameData, PliesOfALineAndPartOfANode) {
+  OneGame game;
+  const std::string element = game.Element("[Event \"x\"]\r\n1. e4 (1. d4) e5 *\r\n");
+  TPGNGame& g = *game.parser.Games().GetFirst();
+  TVYRChessTree& line = *g.GetMainLine();
+  EXPECT_EQ("<game id=\"1\">" + PliesXml(line) + "</game>", element);
+  std::string part;
+  WritePly(*line.Nodes().GetNext(line.Nodes().GetFirst()), part);  // e4, with its variation
+  EXPECT_EQ(part,
+            "36P15. </plies><variation ffen=\"rnbqkbnrpppppppp32PPPPPPPPRNBQKBNR\">"
+            "<plies type=\"ffenu\">35P15. </plies></variation><plies type=\"ffenu\">");
 }
 
 TEST(GameData, ElementEdgeCases) {
