@@ -137,7 +137,14 @@ export function createController({ folderUrl, load, onChange }) {
         set({ gameStatus: 'error', gameError: `Game ${id} is not in gamedata${index}.xml.`, game: null });
         return;
       }
-      const game = buildGame(id, parseGameElement(element));
+      let game;
+      try {
+        game = buildGame(id, parseGameElement(element));
+      } catch (e) {
+        set({ gameStatus: 'error', gameError: `Game ${id} could not be shown (${e.message}).`, game: null });
+        return;
+      }
+      timings.gameBuilt = performance.now() - t0;
       set({ gameStatus: 'ready', game, cursor: nodeFor(game, target) });
       timings.gameShown = performance.now() - t0;
     },

@@ -44,7 +44,8 @@ export function buildGame(id, raw) {
 
   const mainLine = [];
   const entries = buildLine(nodes, items, 0, side, moveNumber, 0, mainLine);
-  return { id, tags, tagList, nodes, entries, mainLine: [0, ...mainLine] };
+  for (const node of nodes) Object.freeze(node);
+  return Object.freeze({ id, tags, tagList, nodes: Object.freeze(nodes), entries, mainLine: [0, ...mainLine] });
 }
 
 function makeNode(id, board, san, color, moveNumber, squares, prev, depth, ply) {

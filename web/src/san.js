@@ -68,7 +68,7 @@ const sameBoard = (a, b) => a.every((p, i) => p === b[i]);
 // times; its internal steps (which its own Move class uses the same way) list
 // only the moving piece's kind, enough for SAN. The public call remains the
 // fallback should a release change them (the lock file pins the version).
-const internals = ['_moves', '_moveToSan', '_makeMove'].every((f) => typeof chess[f] === 'function');
+const internals = ['_moves', '_moveToSan', '_makeMove', '_undoMove', '_isKingAttacked'].every((f) => typeof chess[f] === 'function');
 const ox88 = (sq) => ((sq >> 3) << 4) | (sq & 7);
 
 function playOnEngine(from, to, promotion) {
@@ -79,11 +79,21 @@ function playOnEngine(from, to, promotion) {
       return null;
     }
   }
+  // Pseudo-legal moves of the moving piece's kind; legality is tested only
+  // for the move itself and for rivals reaching the same square (for SAN's
+  // disambiguation), not for every move of the position.
   const piece = chess.get(squareName(from))?.type;
-  const moves = chess._moves({ legal: true, piece });
-  const move = moves.find((m) => m.from === ox88(from) && m.to === ox88(to) && (m.promotion ?? undefined) === promotion);
-  if (!move) return null;
-  const san = chess._moveToSan(move, moves);
+  const legal = (m) => {
+    chess._makeMove(m);
+    const ok = !chess._isKingAttacked(m.color);
+    chess._undoMove();
+    return ok;
+  };
+  const pseudo = chess._moves({ legal: false, piece });
+  const move = pseudo.find((m) => m.from === ox88(from) && m.to === ox88(to) && (m.promotion ?? undefined) === promotion);
+  if (!move || !legal(move)) return null;
+  const rivals = pseudo.filter((m) => m.to === move.to && m.from !== move.from && legal(m));
+  const san = chess._moveToSan(move, [move, ...rivals]);
   chess._makeMove(move);
   return san;
 }
@@ -122,7 +132,17 @@ function legalMove(before, after, side) {
   }
 }
 
-// Names a change no legal move explains: "e2–e4", "Ng1–f3", "O-O".
+// The converter castles onto fixed squares whatever stood where: the king on
+// g1/c1 (g8/c8) and its rook beside it on f1/d1 (f8/d8).
+const CASTLINGS = [
+  [62, 61, 'K', 'O-O'],
+  [58, 59, 'K', 'O-O-O'],
+  [6, 5, 'k', 'O-O'],
+  [2, 3, 'k', 'O-O-O'],
+];
+
+// Names a change no legal move explains: "e2–e4", "Ng1–f3", "O-O", "d8=R"
+// (a piece that appeared from nowhere on the last rank).
 function describeChange(before, after) {
   const left = [];
   const reached = [];
@@ -131,24 +151,28 @@ function describeChange(before, after) {
     if (after[sq] === '') left.push(sq);
     else reached.push(sq);
   }
-  const king = reached.find((sq) => after[sq] === 'K' || after[sq] === 'k');
-  if (king !== undefined) {
-    const from = left.find((sq) => before[sq] === after[king]);
-    if (from !== undefined && Math.abs(from - king) === 2 && from >> 3 === king >> 3) {
-      return { san: king > from ? 'O-O' : 'O-O-O', from, to: king, color: colorOf(after[king]) };
+  for (const [kingTo, rookTo, king, san] of CASTLINGS) {
+    const rook = king === 'K' ? 'R' : 'r';
+    if (after[kingTo] === king && before[kingTo] !== king && after[rookTo] === rook) {
+      const from = left.find((sq) => before[sq] === king) ?? -1;
+      return { san, from, to: kingTo, color: colorOf(king) };
     }
   }
-  const to = king ?? reached[0];
+  const to = reached.find((sq) => after[sq] === 'K' || after[sq] === 'k') ?? reached[0];
   if (to === undefined) return { san: left.map(squareName).join(' '), from: left[0] ?? -1, to: -1, color: '' };
   const piece = after[to];
-  const from = left.find((sq) => before[sq] === piece) ?? left.find((sq) => colorOf(before[sq]) === colorOf(piece)) ?? left[0];
-  const moved = from === undefined ? piece : before[from];
+  const from = left.find((sq) => before[sq] === piece) ?? left.find((sq) => colorOf(before[sq]) === colorOf(piece));
+  if (from === undefined) {
+    const lastRank = to < 8 || to >= 56;
+    const san = lastRank ? `${squareName(to)}=${piece.toUpperCase()}` : `${piece.toUpperCase()}@${squareName(to)}`;
+    return { san, from: -1, to, color: colorOf(piece) };
+  }
+  const moved = before[from];
   const letter = moved.toUpperCase() === 'P' ? '' : moved.toUpperCase();
   const promotion = moved === piece ? '' : `=${piece.toUpperCase()}`;
   const capture = before[to] !== '' ? '×' : '–';
-  const origin = from === undefined ? '' : squareName(from);
-  const san = `${letter}${origin}${capture}${squareName(to)}${promotion}`;
-  return { san, from: from ?? -1, to, color: colorOf(piece) };
+  const san = `${letter}${squareName(from)}${capture}${squareName(to)}${promotion}`;
+  return { san, from, to, color: colorOf(piece) };
 }
 
 /**

@@ -71,14 +71,15 @@ function longGame(id, plies) {
       board = Array(64).fill('');
     }
     const before = board;
+    const fenBefore = chess.fen();
     chess.move(moves[rand(moves.length)]);
     board = boardOf(chess);
     xml += ffenu(before, board) + ' ';
     if (i % 10 === 5) xml += `</plies><comment>Comment ${i} [%clk 0:10:00] [%eval 0.3]</comment><plies type="ffenu">`;
     if (i % 20 === 7) {
-      const alt = new Chess(chess.fen());
-      alt.undo?.();
-      xml += `</plies><variation ffen="${ffen(before)}"><plies type="ffenu"></plies></variation><plies type="ffenu">`;
+      const alt = new Chess(fenBefore);
+      alt.move(moves[rand(moves.length)]);
+      xml += `</plies><variation ffen="${ffen(before)}"><plies type="ffenu">${ffenu(before, boardOf(alt))} </plies></variation><plies type="ffenu">`;
     }
   }
   return xml + '</plies></game>';
@@ -101,7 +102,7 @@ const report = (name, ms, target) => {
   console.log(`${name}: ${ms.toFixed(1)} ms (target < ${target} ms) ${ok ? 'ok' : 'MISSED'}`);
 };
 try {
-  const runs = { first: [], search: [], game: [] };
+  const runs = { first: [], search: [], game: [], build: [] };
   for (let run = 0; run < 3; run++) {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(`${server.url}vyr_quorvel.htm`);
@@ -121,6 +122,7 @@ try {
     );
     await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
     runs.game.push(await page.evaluate(() => window.quorvel.timings.gameShown));
+    runs.build.push(await page.evaluate(() => window.quorvel.timings.gameBuilt));
     await page.close();
   }
   const median = (a) => a.sort((x, y) => x - y)[a.length >> 1];
@@ -128,6 +130,7 @@ try {
   report('  first rows shown after navigation', median(runs.first), 1000);
   report('  search redrawn', median(runs.search), 1000);
   report('  game of 300 plies shown once its file is loaded', median(runs.game), 100);
+  console.log(`    of which reading the game and naming its moves: ${median(runs.build).toFixed(1)} ms`);
 } finally {
   await browser.close();
   server.stop();

@@ -57,6 +57,10 @@ test('moves by their squares when no legal move explains them, and a dropped ply
     ['castling through check', '4k2r26b25K2R', '4k2r26b26RK', 'w', 'O-O', 'w'],
     ['en passant', '4k22pP31K', '4k14P40K', 'w', 'exd6', 'w'],
     ['promotion', '8P19k31K', 'Q27k31K', 'w', 'a8=Q', 'w'],
+    // "d7d8R" read as a capture from e7: the rook appears, the pawn stays
+    ['promotion from an empty square', '7k3P11K', '3R3k3P11K', 'w', 'd8=R', 'w'],
+    // Chess960 castling onto g1 and f1 from a king on b1 and a rook on a1
+    ['castling from other squares', '4k51RK6', '4k56RK1', 'w', 'O-O', 'w'],
   ];
   for (const [name, before, after, side, san, color] of cases) {
     const m = deriveMove(board(before), board(after), side);
