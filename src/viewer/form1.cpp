@@ -287,9 +287,12 @@ void TForm1::PgnLoaded() {
   StartConversion();
 }
 
+void TForm1::ThreadJoiner::operator()(QThread* thread) const {
+  thread->wait();
+  delete thread;
+}
+
 void TForm1::WaitForLoader() {
-  if (!loader_) return;
-  loader_->wait();
   loader_.reset();
 }
 
