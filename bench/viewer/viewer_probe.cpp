@@ -17,12 +17,13 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: quorvel_viewer_probe FILE.pgn\n");
     return 2;
   }
-  TForm1 form({QString::fromLocal8Bit(argv[1])});
-
+  // Declared before the window, which still reports while it closes.
   QElapsedTimer clock, sinceTick;
   qint64 longest = 0, ticks = 0, finished = -1;
   QString during, status;
   QTimer probe;
+  TForm1 form({QString::fromLocal8Bit(argv[1])});
+
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(10);
   QObject::connect(&probe, &QTimer::timeout, [&] {
