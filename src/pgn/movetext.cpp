@@ -109,7 +109,7 @@ class MoveTextReader {
   }
 
   // At a move token's first letter: appends the move. False when this is not a
-  // move token or when the token has no end (then the reading stops too).
+  // move token; a token that has no end is dropped and ends the reading.
   bool MoveToken() {
     if (!kMoveStart.Has(*pos_)) return false;
     const char* tokenEnd = scan_.FindAny(kTokenEnd, pos_, end_);
