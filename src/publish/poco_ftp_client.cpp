@@ -16,6 +16,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/X509Certificate.h>
 #include <csignal>
 #include <cstdio>
@@ -97,7 +98,7 @@ class TSession : public Poco::Net::FTPSClientSession {
   }
 
   int ControlFd() const { return _pControlSocket ? _pControlSocket->impl()->sockfd() : -1; }
-  int DataFd() const { return _pDataStream ? _pDataStream->socket().impl()->sockfd() : -1; }
+  int DataFd() const { return _pDataStream ? _pDataStream->rdbuf()->socketImpl()->sockfd() : -1; }
 
   // Upgrades the control connection to TLS (AUTH TLS).
   Poco::Net::X509Certificate SecureControl(const std::string& host,
@@ -128,8 +129,18 @@ class TPocoFtpClient : public TFtpClient {
 
   bool Connected() const override { return Session && Session->isOpen(); }
 
+  // A refused login leaves nothing connected, like every other failure here.
   void Connect(const TFtpLogin& login) override {
     Disconnect();
+    try {
+      Open(login);
+    } catch (...) {
+      Drop();
+      throw;
+    }
+  }
+
+  void Open(const TFtpLogin& login) {
     Guard([&] {
       Notify(TFtpStatus::Resolving, login.Host);
       Poco::Net::SocketAddress address(login.Host, login.Port);

@@ -55,8 +55,9 @@ bool IsAutoPath(const std::string& normalisedPath) {
 std::string RemoteFileName(const std::string& remotePath, const std::string& localPath) {
   if (remotePath.compare(0, 4, "auto") == 0 && remotePath.find('.') == std::string::npos)
     return LocalFileName(localPath);
-  auto last = remotePath.find_last_of("\\/:");
-  std::string name = last == std::string::npos ? remotePath : remotePath.substr(last + 1);
+  std::string path = TrimBlanks(remotePath);
+  auto last = path.find_last_of("\\/:");
+  std::string name = last == std::string::npos ? path : path.substr(last + 1);
   return name.empty() ? LocalFileName(localPath) : name;
 }
 
