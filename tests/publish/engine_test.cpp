@@ -83,8 +83,7 @@ TEST(Engine, DuplicatesRefusedOnlyWhileTaken) {
   std::string b = local.Write("b.bin", 20);
   TUploadRun run;
   ASSERT_NE(run.Add(a, "up\\a.bin", server.HostName()), nullptr);  // taken at once
-  EXPECT_EQ(run.Jobs->AddJob(Upper(a), "UP\\A.BIN", server.HostName(), "tester", "x", 10),
-            nullptr);
+  EXPECT_EQ(run.Jobs->AddJob(Upper(a), "UP\\A.BIN", server.HostName(), "tester", "x", 10), nullptr);
   const THFTPJob* first = run.Add(b, "up\\b.bin", server.HostName());
   const THFTPJob* second = run.Add(b, "up\\b.bin", server.HostName());
   ASSERT_NE(first, nullptr);
@@ -111,8 +110,8 @@ TEST(Engine, LockedFileRaises917AndGoesLast) {
   ASSERT_TRUE(run.DoneCount(4)) << run.Log();
   ::close(fd);
 
-  EXPECT_EQ(StartOrder(run), (std::vector<std::string>{"first.bin", "s200.bin", "s300.bin",
-                                                       "locked.bin"}));
+  EXPECT_EQ(StartOrder(run),
+            (std::vector<std::string>{"first.bin", "s200.bin", "s300.bin", "locked.bin"}));
   // One 917 per hand-out while it is queued (two additions, two finished
   // jobs, the last hand-out), and one more when its own pass finds it locked.
   EXPECT_GE(run.Count("917 Can't open file"), 4);

@@ -30,7 +30,9 @@ TFtpTestServer::TFtpTestServer(const TFtpServerOptions& options) {
   Port = Process.readLine().trimmed().toInt();
 }
 
-TFtpTestServer::~TFtpTestServer() { Stop(); }
+TFtpTestServer::~TFtpTestServer() {
+  Stop();
+}
 
 void TFtpTestServer::Stop() {
   if (Process.state() == QProcess::NotRunning) return;
@@ -52,7 +54,9 @@ std::vector<std::string> TFtpTestServer::Commands() const {
   return lines;
 }
 
-std::filesystem::path TLocalFiles::Root() const { return Dir.path().toStdString(); }
+std::filesystem::path TLocalFiles::Root() const {
+  return Dir.path().toStdString();
+}
 
 std::string TLocalFiles::Write(const std::string& name, std::size_t size) {
   std::string data(size, '\0');

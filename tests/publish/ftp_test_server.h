@@ -11,9 +11,9 @@
 
 struct TFtpServerOptions {
   int MaxConsPerIp = 0;
-  int CutAfterBytes = 0;    // drop the session once in the middle of a STOR
-  int ReadLimit = 0;        // bytes per second on data connections
-  std::string CertFile;     // PEM with key and certificate: explicit TLS required
+  int CutAfterBytes = 0;  // drop the session once in the middle of a STOR
+  int ReadLimit = 0;      // bytes per second on data connections
+  std::string CertFile;   // PEM with key and certificate: explicit TLS required
 };
 
 class TFtpTestServer {

@@ -1,8 +1,9 @@
 // The path rules of the upload steps and the engine's exclusion rule.
+#include "publish/remote_path.h"
+
 #include <gtest/gtest.h>
 
 #include "publish/hftp.h"
-#include "publish/remote_path.h"
 
 using namespace quorvel;
 

@@ -1,9 +1,8 @@
 // Destroying the collection in the middle of an upload: nothing more is
 // delivered, the worker breaks off its transfer and ends, nothing is touched
 // after it is freed. Also built under AddressSanitizer (publish_shutdown_test_san).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 

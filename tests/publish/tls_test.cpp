@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TSelfSigned {
-  std::string Pem;       // key and certificate, for the server
-  std::string Sha256;    // "AB:CD:..." as openssl prints it
+  std::string Pem;     // key and certificate, for the server
+  std::string Sha256;  // "AB:CD:..." as openssl prints it
 };
 
 TSelfSigned MakeCertificate(const QTemporaryDir& dir) {

@@ -65,15 +65,17 @@ class TUploadRun {
   }
 
   int Count(const std::string& text) const {
-    return static_cast<int>(std::count_if(Events.begin(), Events.end(),
-                                          [&](const auto& e) { return e.Text == text; }));
+    return static_cast<int>(
+        std::count_if(Events.begin(), Events.end(), [&](const auto& e) { return e.Text == text; }));
   }
   int CountPrefix(const std::string& prefix) const {
     return static_cast<int>(std::count_if(Events.begin(), Events.end(), [&](const auto& e) {
       return e.Text.compare(0, prefix.size(), prefix) == 0;
     }));
   }
-  bool DoneCount(int n) { return RunUntil([&] { return Count("302 JOB DONE") >= n; }); }
+  bool DoneCount(int n) {
+    return RunUntil([&] { return Count("302 JOB DONE") >= n; });
+  }
 
   // The texts of the events, from index `from` on, for failure messages.
   std::string Log(std::size_t from = 0) const {

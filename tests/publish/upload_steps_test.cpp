@@ -53,7 +53,8 @@ TEST(UploadSteps, AutoFindsTheWebRoot) {
     for (const char* folder : c.folders) fs::create_directory(server.Home() / folder);
     TLocalFiles local;
     std::string page = local.WriteText("vyr_quorvel.htm", "<html>\n<body>page</body>\n</html>\n");
-    std::string game3 = local.WriteText("g/gamedata3.xml", "<games>\r\n<g id=\"3\"/>\r\n</games>\r\n");
+    std::string game3 =
+        local.WriteText("g/gamedata3.xml", "<games>\r\n<g id=\"3\"/>\r\n</games>\r\n");
     std::string game4 = local.WriteText("g/gamedata4.xml", "<games>\n<g id=\"4\"/>\n</games>\n");
     std::string other = local.WriteText("x.txt", "other\n");
     TUploadRun run;
@@ -82,7 +83,8 @@ TEST(UploadSteps, AutoFindsTheWebRoot) {
 
     fs::path root = server.Home() / c.root;
     EXPECT_EQ(ReadFile(root / "vyr_quorvel.htm"), ReadFile(page));
-    EXPECT_EQ(Lines(ReadFile(root / "vyr_quorvel_games" / "gamedata3.xml")), Lines(ReadFile(game3)));
+    EXPECT_EQ(Lines(ReadFile(root / "vyr_quorvel_games" / "gamedata3.xml")),
+              Lines(ReadFile(game3)));
     EXPECT_EQ(ReadFile(root / "vyr_quorvel_games" / "gamedata4.xml"), ReadFile(game4));
     EXPECT_EQ(ReadFile(server.Home() / "other" / "x.txt"), ReadFile(other));
   }
