@@ -98,7 +98,14 @@ class TSession : public Poco::Net::FTPSClientSession {
   }
 
   int ControlFd() const { return _pControlSocket ? _pControlSocket->impl()->sockfd() : -1; }
-  int DataFd() const { return _pDataStream ? _pDataStream->rdbuf()->socketImpl()->sockfd() : -1; }
+  // The data connection of the transfer under way: its descriptor, and no
+  // Nagle delay (small writes would otherwise wait for delayed ACKs).
+  int PrepareData() {
+    if (!_pDataStream) return -1;
+    Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
+    socket->setNoDelay(true);
+    return socket->sockfd();
+  }
 
   // Upgrades the control connection to TLS (AUTH TLS).
   Poco::Net::X509Certificate SecureControl(const std::string& host,
@@ -209,7 +216,7 @@ class TPocoFtpClient : public TFtpClient {
       std::int64_t size = file.tellg();
       file.seekg(0);
       std::ostream& out = Live().beginUpload(remoteName);
-      SetFd(DataSocketFd, Session->DataFd());
+      SetFd(DataSocketFd, Session->PrepareData());
       if (Listener) Listener->WorkBegin(TFtpWorkMode::Write, size);
       std::vector<char> buffer(static_cast<std::size_t>(std::max(Settings.SendBufferSize, 1)));
       std::int64_t sent = 0;
