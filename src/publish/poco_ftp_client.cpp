@@ -165,31 +165,6 @@ class TPocoFtpClient : public TFtpClient {
     }
   }
 
-  void Open(const TFtpLogin& login) {
-    Guard([&] {
-      Notify(TFtpStatus::Resolving, login.Host);
-      Poco::Net::SocketAddress address(login.Host, login.Port);
-      Peer = address.toString();
-      Notify(TFtpStatus::Connecting, Peer);
-      Poco::Net::StreamSocket socket;
-      CheckInterrupted();
-      socket.connect(address, Timeout());
-      socket.setReceiveTimeout(Timeout());
-      socket.setSendTimeout(Timeout());
-      socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
-      if (login.Tls && !Context) Context = MakeTlsContext();
-      auto session = std::make_unique<TSession>(socket, login.Tls, Context);
-      session->setTimeout(Timeout());
-      session->setPassive(login.Passive);
-      SetFd(ControlSocketFd, session->ControlFd());
-      Session = std::move(session);
-      Notify(TFtpStatus::Connected, Peer);
-      Session->ReadGreeting();
-      if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
-      Session->login(login.User, login.Password);
-    });
-  }
-
   void Disconnect() override {
     if (!Session) return;
     Notify(TFtpStatus::Disconnecting, Peer);
@@ -263,6 +238,31 @@ class TPocoFtpClient : public TFtpClient {
   }
 
  private:
+  void Open(const TFtpLogin& login) {
+    Guard([&] {
+      Notify(TFtpStatus::Resolving, login.Host);
+      Poco::Net::SocketAddress address(login.Host, login.Port);
+      Peer = address.toString();
+      Notify(TFtpStatus::Connecting, Peer);
+      Poco::Net::StreamSocket socket;
+      CheckInterrupted();
+      socket.connect(address, Timeout());
+      socket.setReceiveTimeout(Timeout());
+      socket.setSendTimeout(Timeout());
+      socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
+      if (login.Tls && !Context) Context = MakeTlsContext();
+      auto session = std::make_unique<TSession>(socket, login.Tls, Context);
+      session->setTimeout(Timeout());
+      session->setPassive(login.Passive);
+      SetFd(ControlSocketFd, session->ControlFd());
+      Session = std::move(session);
+      Notify(TFtpStatus::Connected, Peer);
+      Session->ReadGreeting();
+      if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
+      Session->login(login.User, login.Password);
+    });
+  }
+
   Poco::Timespan Timeout() const {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Settings.ReadTimeoutMs) * 1000);
   }
