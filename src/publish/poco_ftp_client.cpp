@@ -72,6 +72,11 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   Context::Ptr context =
       new Context(Context::TLS_CLIENT_USE, "", Context::VERIFY_RELAXED, 9, true /*system CAs*/);
   context->enableExtendedCertificateVerification(false);  // host name checked by us
+  // TLS 1.3 servers send session tickets on each data connection after the
+  // handshake. An upload never reads them, and closing a socket with unread
+  // data resets it: the server may lose the end of the file yet report success.
+  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
+  context->disableProtocols(Context::PROTO_TLSV1_3);
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
   return context;
 }
