@@ -198,6 +198,28 @@ test('a folder path with blanks, "#", "+" and "%"; the published page', async ()
   await site2.close();
 });
 
+test('board and navigation fit the window without scrolling, the moves beside them where there is room', async () => {
+  // The desktop window's page area, a desktop, a phone held sideways.
+  for (const [width, height] of [
+    [736, 356],
+    [1280, 800],
+    [640, 360],
+  ]) {
+    const { page, close } = await openPage(browser, viewerUrl('vyr_quorvel_games/', '#game=1&ply=3'), { width, height });
+    await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
+    const box = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
+    const board = await box('.board-wrap');
+    const nav = await box('.toolbar');
+    const moves = await box('.moves-col');
+    const size = `${width}x${height}`;
+    assert.ok(board.top >= 0 && board.left >= 0 && board.right <= width, `${size}: board inside the window`);
+    assert.ok(nav.bottom <= height, `${size}: navigation visible (bottom ${nav.bottom})`);
+    assert.ok(moves.left >= board.right && moves.top < board.bottom, `${size}: moves beside the board`);
+    assert.ok(board.width >= 200, `${size}: board ${board.width} px`);
+    await close();
+  }
+});
+
 test('the help page shows styled, with nothing blocked', async () => {
   const { page, problems, close } = await openPage(browser, `${server.url}Quorvel100.html`);
   assert.match(await page.textContent('h1'), /Quorvel 1\.00 Help/);
