@@ -283,6 +283,23 @@ test('the progress page follows groups of setVariable calls', async () => {
   assert.deepEqual(await shown(), ['Converting <b>games</b>', '25']);
   await group('Uploading...', '0', '0', '2'); // nothing to send yet
   assert.deepEqual(await shown(), ['Uploading...', '0']);
+  // The bar's filled share agrees with the figure in the first frame drawn.
+  for (const [amount, update] of [
+    ['46', '3'],
+    ['47', '4'],
+    ['100', '5'],
+  ]) {
+    await group('Converting', '100', amount, update);
+    const share = await page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() =>
+            resolve(document.getElementById('fill').getBoundingClientRect().width / document.getElementById('bar').clientWidth),
+          ),
+        ),
+    );
+    assert.ok(Math.abs(share * 100 - Number(amount)) < 0.5, `bar ${(share * 100).toFixed(1)}% for ${amount}%`);
+  }
   assert.deepEqual(problems, []);
   await close();
 });
