@@ -1,0 +1,127 @@
+// The background upload engine. A job collection (THFTPJobs) owns a queue of
+// files to upload (THFTPJob) and a small pool of worker threads (THFTP), each
+// with one FTP connection. Everything the engine does is reported as a short
+// text (THFTPEvent), the significant ones starting with a three-digit code, to
+// one handler that runs on the thread that created the collection (the UI
+// thread) while the reporting worker waits. Failed steps are retried without
+// limit; an upload is stopped by destroying the collection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "publish/ftp_client.h"
+
+// One file to upload.
+struct THFTPJob {
+  bool Taken = false;         // handed to a worker and not yet finished or given back
+  std::int32_t JobId = -1;    // 0, 1, 2... in the order added; -1: no job
+  std::int32_t FileSize = 0;  // as the caller stated it; 0 or less: never sent
+  bool Excluded = false;      // an extension that is never uploaded
+  std::string LocalPath;
+  std::string RemotePath;  // "dir\sub\file", "\at\root", "auto", "auto\dir\"...
+  std::string HostName;    // "host" or "host:port"
+  std::string LoginName;
+  std::string LoginPassword;  // held in memory only, never reported
+};
+
+// What the handler receives. Both parts are valid only during the call.
+struct THFTPEvent {
+  const THFTPJob* Job = nullptr;
+  std::string EventText;
+};
+
+using THFTPEventHandler = std::function<void(const THFTPEvent&)>;
+
+// Codes of the event texts (the first three characters of a numbered text).
+enum THFTPCode : int {
+  kFtpSend = 203,           // "203 Send: n bytes"
+  kFtpJobStart = 301,       // "301 JOB START"
+  kFtpJobDone = 302,        // "302 JOB DONE"
+  kFtpLoginRefused = 902,   // "902 " + the server's message
+  kFtpTooMany = 903,        // "903 Decreasing maximum number of connections"
+  kFtpNoConnection = 904,   // "904 Unknown error"
+  kFtpRootDirError = 905,   // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
+  kFtpUploadError = 906,    // "906 ERROR WHILE UPLOADING FILE"
+  kFtpInvalidId = 907,      // "907 ERRORRRRR 1"
+  kFtpTlsFailed = 908,      // "908 " + why the secure connection failed (TLS only)
+  kFtpCanceled = 909,       // "909 Upload canceled"
+  kFtpCantOpenFile = 917,   // "917 Can't open file"
+};
+
+// The code of an event text, or 0 when its first three characters are not digits.
+int FtpEventCode(const std::string& text);
+
+// The engine's pauses and periods. Tests shorten them; nothing else should.
+struct THFTPTimings {
+  int RetryPauseMs = 2000;     // after 902, 904, 905, 906, 907 and 908
+  int TooManyPauseMs = 5000;   // after 903
+  int LockedPauseMs = 1000;    // after 917
+  int PollMs = 100;            // a waiting worker looks for work this often
+  int NoopCountdown = 1234;    // NOOP on every (NoopCountdown + 2)th wait step
+  int ReadTimeoutMs = 10000;   // the FTP client's time-out
+};
+
+class THFTP;
+
+class THFTPJobs {
+ public:
+  // Makes the FTP client of each worker; the default is the Poco client.
+  using ClientFactory = std::function<std::unique_ptr<TFtpClient>(const TFtpClientSettings&)>;
+
+  explicit THFTPJobs(THFTPEventHandler onEvent, THFTPTimings timings = {});
+  // Stops the engine without waiting for the network: workers are told to
+  // terminate, deliver nothing more, disconnect and end on their own.
+  ~THFTPJobs();
+  THFTPJobs(const THFTPJobs&) = delete;
+  THFTPJobs& operator=(const THFTPJobs&) = delete;
+
+  // Set before adding jobs; each new worker takes them over.
+  int MaxConnections = 1;
+  bool Passive = false;
+  bool Tls = false;  // explicit TLS; a server without it raises 908
+  // Called on the UI thread for the server certificate of a TLS connection
+  // (see TCertificateCheck). The worker waits for the answer.
+  TCertificateCheck CertificateCheck;
+  ClientFactory MakeClient;
+
+  // Queues a file; returns the job, or nullptr when the same file (local path,
+  // remote path and host, ignoring case) is being transferred right now. May
+  // start a transfer at once.
+  const THFTPJob* AddJob(const std::string& localPath, const std::string& remotePath,
+                         const std::string& hostName, const std::string& loginName,
+                         const std::string& loginPassword, std::int32_t fileSize);
+
+  // .OBJ, .TDS, .BAK and ".~x..." files are never uploaded.
+  static bool IsExcluded(const std::string& localPath);
+
+  // For the end of the program, on the UI thread: lets workers of destroyed
+  // collections finish (handling their pending calls) for at most timeoutMs.
+  // Returns true when none is left.
+  static bool WaitForWorkers(int timeoutMs);
+
+  int JobCount() const;     // queued jobs, taken ones included
+  int WorkerCount() const;  // workers created so far
+
+ private:
+  friend class THFTP;
+  struct TState;
+
+  void HandOut();
+  THFTPJob* PickNext(bool checkLocks);
+  THFTPJob* FindActiveDuplicate(const std::string& localPath, const std::string& remotePath,
+                                const std::string& hostName);
+  THFTPJob* FindTakenJob(std::int32_t jobId);
+  void AssignJob(THFTP& worker, THFTPJob& job);
+  void JobFinished(std::int32_t jobId);
+  void JobCancelled(std::int32_t jobId);
+  void DecreaseConnections();
+  void Deliver(const THFTPJob& job, const std::string& text);
+
+  THFTPEventHandler OnEvent;
+  THFTPTimings Timings;
+  std::int32_t NextId = 0;
+  std::shared_ptr<TState> State;
+};

@@ -1,0 +1,84 @@
+// THFTP: one worker thread of the upload engine with its own FTP connection.
+// Created by THFTPJobs on the UI thread; its body runs on a thread of its own
+// that keeps the object alive until it ends.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "publish/ftp_client.h"
+#include "publish/hftp.h"
+
+class QObject;
+
+class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
+ public:
+  THFTP(THFTPJobs& owner, const THFTPTimings& timings);
+  ~THFTP() override;
+  THFTP(const THFTP&) = delete;
+  THFTP& operator=(const THFTP&) = delete;
+
+  // UI thread. Starts the thread body; the thread holds the object until it ends.
+  void Start();
+  // UI thread. Stops at the next check, breaks off any network call, delivers
+  // nothing more and never touches the collection again.
+  void Terminate();
+  bool Terminated() const { return TerminateFlag.load(); }
+  bool Started() const { return StartedFlag; }
+  bool Idle() const { return IdleFlag.load(); }
+  // The job the worker holds, -1 for none. Set last by AssignJob.
+  std::int32_t HeldJobId() const { return HeldId.load(std::memory_order_acquire); }
+
+  // UI thread, while the worker holds no job: copies the job in, id last.
+  void TakeJob(const THFTPJob& job);
+
+  // Runs step on the UI thread and waits; runs it at once when already there.
+  // The step is skipped once the worker is told to terminate.
+  void RunOnUiThread(const std::function<void()>& step);
+
+  // Navigation state of the connection, for tests of the upload steps.
+  std::string CurrentDirKey;
+  std::string BackPath;
+
+ private:
+  void Execute();
+  bool WaitForJob();
+  void ConnectPass();
+  void FinishJob();
+  void CancelJob();
+  void PostEvent(const THFTPJob& job, const std::string& text);
+  void PostEvent(const std::string& text) { PostEvent(CurrentJob, text); }
+  void Pause(int ms);
+
+  // The steps on the server (upload_steps.cpp).
+  void GoToRemoteDir();
+  void SelectTransferType(const std::string& localPath);
+  bool UploadFile();
+
+  // TFtpListener: the client's notifications become event texts.
+  void WorkBegin(TFtpWorkMode mode, std::int64_t expected) override;
+  void Work(TFtpWorkMode mode, std::int64_t done) override;
+  void WorkEnd(TFtpWorkMode mode) override;
+  void Status(TFtpStatus status, const std::string& text) override;
+  void Disconnected() override;
+
+  THFTPJobs* Owner;  // not owned; touched only on the UI thread while not terminated
+  THFTPEventHandler OnEvent;
+  THFTPTimings Timings;
+  bool Passive;
+  bool Tls;
+  std::unique_ptr<TFtpClient> Ftp;
+  std::string Host;  // the host the client is (or was last) set up for
+  THFTPJob CurrentJob;
+  std::atomic<std::int32_t> HeldId{-1};
+  std::atomic<bool> IdleFlag{false};
+  std::atomic<bool> TerminateFlag{false};
+  bool StartedFlag = false;
+  std::mutex PauseLock;
+  std::condition_variable PauseWake;
+  std::shared_ptr<QObject> UiContext;  // lives on the UI thread; calls are queued to it
+};
