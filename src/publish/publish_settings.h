@@ -25,8 +25,4 @@ void WriteFtpSettings(const FtpSettings& settings);
 QString PinnedFingerprint(const QString& host);
 void PinFingerprint(const QString& host, const QString& fingerprint);
 
-// "sha256:ab:CD ..." and "ABCD..." alike become "AB:CD:...": upper-case hex
-// pairs joined by colons. Empty when the text is not 32 bytes of hex.
-QString NormalizeFingerprint(const QString& text);
-
 }  // namespace quorvel

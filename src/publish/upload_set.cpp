@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "publish/hftp.h"
+
 namespace quorvel {
 
 namespace {
@@ -68,26 +70,15 @@ QString GuessSiteUrl(const QString& host, const QString& remoteDir) {
   return QLatin1String("http://") + address;
 }
 
-int EventCode(const QString& text) {
-  if (text.size() < 3) return -1;
-  int code = 0;
-  for (int i = 0; i < 3; ++i) {
-    const QChar c = text.at(i);
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
-    code = code * 10 + (c.unicode() - '0');
-  }
-  return code;
-}
-
 qint64 SentBytes(const QString& text) {
-  static const QLatin1String prefix("203 Send: ");
+  const QLatin1String prefix("203 Send: ");
   if (!text.startsWith(prefix)) return 0;
   const int end = text.indexOf(QLatin1String(" bytes"), prefix.size());
   if (end < 0) return 0;
   return text.mid(prefix.size(), end - prefix.size()).toLongLong();
 }
 
-QString FailureText(int code) {
+QString FailureText(int code, const QString& eventText) {
   switch (code) {
     case 902:
       return QStringLiteral("Invalid username or password.");
@@ -105,13 +96,19 @@ QString FailureText(int code) {
       return QStringLiteral("Uploading canceled [retrying...]");
     case 917:
       return QStringLiteral("Could not open file [retrying...]");
+    case kFtpTlsFailed:
+      // The engine never falls back to plain FTP by itself: the user chooses it.
+      return QStringLiteral("No secure connection (%1). Plain FTP would send your password "
+                            "unencrypted; to use it anyway, clear \"Use TLS (FTPS)\".")
+          .arg(eventText.mid(4).trimmed());
     default:
       return QString();
   }
 }
 
 bool StopsUpload(int code) {
-  return code == EventLoginRefused || code == EventNoConnection || code == EventInvalidId;
+  return code == kFtpLoginRefused || code == kFtpNoConnection || code == kFtpInvalidId ||
+         code == kFtpTlsFailed;
 }
 
 QString UploadingText(qint64 done, qint64 total) {

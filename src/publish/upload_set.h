@@ -14,15 +14,6 @@ inline constexpr const char* GuiPageName = "quorvel_gui.html";
 inline constexpr const char* SitePageName = "vyr_quorvel.htm";
 inline constexpr const char* GamesFolderName = "vyr_quorvel_games";
 
-// Engine event codes the publishing side reacts to.
-enum EventCodes : int {
-  EventProgress = 203,
-  EventJobDone = 302,
-  EventLoginRefused = 902,
-  EventNoConnection = 904,
-  EventInvalidId = 907,
-};
-
 // One file to send.
 struct UploadItem {
   QString LocalPath;
@@ -46,14 +37,12 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
 // "www.", the remote directory without "auto", "www" and "public_html".
 QString GuessSiteUrl(const QString& host, const QString& remoteDir);
 
-// The code of an engine event text (its three leading digits), or -1.
-int EventCode(const QString& text);
-
 // n of "203 Send: n bytes"; 0 when the text holds no number there.
 qint64 SentBytes(const QString& text);
 
-// The user-facing text of an engine failure code; empty when code is none.
-QString FailureText(int code);
+// The user-facing text of an engine failure (its event text and code); empty
+// when the code is not a failure.
+QString FailureText(int code, const QString& eventText = QString());
 
 // Codes after which retrying cannot help: the upload is stopped.
 bool StopsUpload(int code);

@@ -95,13 +95,7 @@ TEST(UploadSet, SizesAndListing) {
   EXPECT_EQ(PageItem(root.filePath("missing.htm"), "auto").FileSize, 0);
 }
 
-TEST(EventTexts, CodesAndProgress) {
-  EXPECT_EQ(EventCode("203 Send: 5 bytes"), 203);
-  EXPECT_EQ(EventCode("902 530 Authentication failed."), 902);
-  EXPECT_EQ(EventCode("30"), -1);
-  EXPECT_EQ(EventCode("CWD auto"), -1);
-  EXPECT_EQ(EventCode("ab1 not a code"), -1);
-
+TEST(EventTexts, ProgressAndFailures) {
   EXPECT_EQ(SentBytes("203 Send: 5 bytes"), 5);
   EXPECT_EQ(SentBytes("203 Send: 123456 bytes"), 123456);
   EXPECT_EQ(SentBytes("203 Send:  bytes"), 0);
@@ -110,7 +104,10 @@ TEST(EventTexts, CodesAndProgress) {
   EXPECT_EQ(CompletedText(3000), "Completed (3 Kb uploaded)");
   EXPECT_EQ(FailureText(904), "Could not connect to host.");
   EXPECT_TRUE(FailureText(301).isEmpty());
-  EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907));
+  EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
+  const QString tls = FailureText(908, "908 the server offers no TLS");
+  EXPECT_TRUE(tls.contains("(the server offers no TLS)")) << tls.toStdString();
+  EXPECT_TRUE(tls.contains("unencrypted") && tls.contains("Use TLS (FTPS)"));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917));
 }
 
