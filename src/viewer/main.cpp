@@ -1,0 +1,28 @@
+// quorvel: the desktop viewer. Started with a PGN file as its last argument it
+// converts that file; with "firstrun" it starts afresh.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "convert/product.h"
+#include "viewer/form1.h"
+#include "viewer/pages.h"
+
+int main(int argc, char* argv[]) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QString::fromLatin1(quorvel::CompanyName));
+  QApplication::setApplicationName(QString::fromLatin1(quorvel::ProductName));
+  QApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
+  try {
+    quorvel::InstallPages(quorvel::GetProgramFolder());
+    TForm1 form(QApplication::arguments().mid(1));
+    form.show();
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QString::fromLatin1(quorvel::ProductName),
+                          QString::fromLocal8Bit(e.what()));
+  }
+  return 0;
+}
