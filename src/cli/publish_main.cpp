@@ -127,8 +127,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     problem = QStringLiteral("--timeout takes a number of seconds");
   }
   if (!problem.isEmpty()) {
-    Complain(problem);
-    std::cerr << parser.helpText().toStdString();
+    Complain(problem + QStringLiteral(" (see --help)"));
     return false;
   }
   options.Host = parser.value(host);
@@ -242,7 +241,9 @@ class Publication {
       if (filesDone_ >= filesTotal_) Finish();
       return;
     }
-    const QString failure = quorvel::FailureText(code, text);
+    const QString failure = code == kFtpTlsFailed
+                                ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"))
+                                : quorvel::FailureText(code, text);
     if (failure.isEmpty()) return;
     if (quorvel::StopsUpload(code)) {
       Fail(failure + (code == kFtpLoginRefused ? QStringLiteral(" (") + text.mid(4) + QLatin1Char(')')

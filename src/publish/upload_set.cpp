@@ -98,12 +98,18 @@ QString FailureText(int code, const QString& eventText) {
       return QStringLiteral("Could not open file [retrying...]");
     case kFtpTlsFailed:
       // The engine never falls back to plain FTP by itself: the user chooses it.
-      return QStringLiteral("No secure connection (%1). Plain FTP would send your password "
-                            "unencrypted; to use it anyway, clear \"Use TLS (FTPS)\".")
-          .arg(eventText.mid(4).trimmed());
+      return TlsFailureText(eventText, QStringLiteral("clear \"Use TLS (FTPS)\""));
     default:
       return QString();
   }
+}
+
+QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain) {
+  QString reason = eventText.mid(4).trimmed();
+  if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  return QStringLiteral("No secure connection: %1. Plain FTP would send your password "
+                        "unencrypted; to use it anyway, %2.")
+      .arg(reason, howToChoosePlain);
 }
 
 bool StopsUpload(int code) {

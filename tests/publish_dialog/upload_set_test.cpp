@@ -106,7 +106,7 @@ TEST(EventTexts, ProgressAndFailures) {
   EXPECT_TRUE(FailureText(301).isEmpty());
   EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
   const QString tls = FailureText(908, "908 the server offers no TLS");
-  EXPECT_TRUE(tls.contains("(the server offers no TLS)")) << tls.toStdString();
+  EXPECT_TRUE(tls.startsWith("No secure connection: the server offers no TLS.")) << tls.toStdString();
   EXPECT_TRUE(tls.contains("unencrypted") && tls.contains("Use TLS (FTPS)"));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917));
 }
