@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -51,7 +53,7 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void FinishJob();
   void CancelJob();
   void PostEvent(const THFTPJob& job, const std::string& text);
-  void PostEvent(const std::string& text) { PostEvent(CurrentJob, text); }
+  void PostEvent(const std::string& text);
   void Pause(int ms);
 
   // The steps on the server (upload_steps.cpp).

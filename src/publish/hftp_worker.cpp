@@ -1,0 +1,293 @@
+// THFTP: the worker's thread body, its connection handling, and the way its
+// steps and events reach the UI thread.
+#include "publish/hftp_worker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+#include "publish/file_lock.h"
+
+namespace {
+
+// Worker threads still running, so that the program can let them end.
+struct TLiveWorkers {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  int Count = 0;
+};
+
+TLiveWorkers& LiveWorkers() {
+  static TLiveWorkers* live = new TLiveWorkers;  // outlives every thread
+  return *live;
+}
+
+// "host:port" or "[v6]:port" into its parts; port 21 when none is given.
+void SplitHost(const std::string& hostName, std::string& host, std::uint16_t& port) {
+  host = hostName;
+  port = 21;
+  auto colon = hostName.rfind(':');
+  if (colon == std::string::npos) return;
+  bool bracketed = hostName.front() == '[';
+  if (!bracketed && hostName.find(':') != colon) return;  // a bare IPv6 address
+  std::string digits = hostName.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  unsigned long value = std::stoul(digits);
+  if (value == 0 || value > 65535) return;
+  port = static_cast<std::uint16_t>(value);
+  host = hostName.substr(0, colon);
+  if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
+// The server's text must never carry the password back into an event.
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at))
+    text.replace(at, password.size(), "***");
+  return text;
+}
+
+const THFTPJob kNoJob;
+
+}  // namespace
+
+THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
+    : Owner(&owner),
+      OnEvent(owner.OnEvent),
+      Timings(timings),
+      Passive(owner.Passive),
+      Tls(owner.Tls),
+      UiContext(new QObject, [](QObject* context) { context->deleteLater(); }) {
+  TFtpClientSettings settings;
+  settings.ReadTimeoutMs = timings.ReadTimeoutMs;
+  // Trust questions go to the owner's check on the UI thread; refused once terminated.
+  settings.CertificateCheck = [this, check = owner.CertificateCheck](const TFtpCertificate& cert) {
+    if (!check) return cert.Trusted;
+    bool accepted = false;
+    RunOnUiThread([&] { accepted = check(cert); });
+    return accepted;
+  };
+  Ftp = owner.MakeClient ? owner.MakeClient(settings) : quorvel::MakePocoFtpClient(settings);
+  Ftp->SetListener(this);
+}
+
+THFTP::~THFTP() { Ftp->SetListener(nullptr); }
+
+void THFTP::Start() {
+  StartedFlag = true;
+  {
+    std::lock_guard<std::mutex> lock(LiveWorkers().Lock);
+    ++LiveWorkers().Count;
+  }
+  std::thread([self = shared_from_this()]() mutable {
+    self->Execute();
+    self.reset();  // the worker is freed here unless the collection still holds it
+    auto& live = LiveWorkers();
+    std::lock_guard<std::mutex> lock(live.Lock);
+    --live.Count;
+    live.Changed.notify_all();
+  }).detach();
+}
+
+void THFTP::Terminate() {
+  {
+    std::lock_guard<std::mutex> lock(PauseLock);
+    TerminateFlag = true;
+  }
+  PauseWake.notify_all();
+  Ftp->Interrupt();
+}
+
+void THFTP::TakeJob(const THFTPJob& job) {
+  IdleFlag = false;
+  CurrentJob = job;
+  {
+    std::lock_guard<std::mutex> lock(PauseLock);
+    HeldId.store(job.JobId, std::memory_order_release);
+  }
+  PauseWake.notify_all();
+}
+
+void THFTP::RunOnUiThread(const std::function<void()>& step) {
+  if (Terminated()) return;
+  auto guarded = [this, &step] {
+    if (!Terminated()) step();
+  };
+  if (QThread::currentThread() == UiContext->thread())
+    guarded();
+  else
+    QMetaObject::invokeMethod(UiContext.get(), guarded, Qt::BlockingQueuedConnection);
+}
+
+void THFTP::PostEvent(const THFTPJob& job, const std::string& text) {
+  RunOnUiThread([&] {
+    if (OnEvent) OnEvent(THFTPEvent{&job, text});
+  });
+}
+
+void THFTP::PostEvent(const std::string& text) {
+  // CurrentJob belongs to the worker only while it holds a job.
+  PostEvent(HeldJobId() >= 0 ? CurrentJob : kNoJob, text);
+}
+
+void THFTP::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(PauseLock);
+  PauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminated(); });
+}
+
+bool THFTP::WaitForJob() {
+  int counter = Timings.NoopCountdown;
+  while (HeldJobId() == -1 && !Terminated()) {
+    IdleFlag = true;
+    {
+      std::unique_lock<std::mutex> lock(PauseLock);
+      PauseWake.wait_for(lock, std::chrono::milliseconds(Timings.PollMs),
+                         [this] { return Terminated() || HeldJobId() != -1; });
+    }
+    if (counter-- < 0) {
+      counter = Timings.NoopCountdown;
+      if (Ftp->Connected() && !Terminated()) {
+        try {
+          Ftp->Noop();
+        } catch (const std::exception&) {
+          // a lost connection is found and reopened by the next job's pass
+        }
+      }
+    }
+  }
+  IdleFlag = false;
+  return !Terminated();
+}
+
+void THFTP::Execute() {
+  BackPath.clear();
+  while (WaitForJob()) {
+    PostEvent("301 JOB START");
+    if (CurrentJob.HostName != Host) {
+      if (Ftp->Connected()) {
+        PostEvent("Disconnecting from " + Host);
+        Ftp->Disconnect();
+      }
+      Host = CurrentJob.HostName;
+    }
+    if (Terminated()) break;
+    if (!Ftp->Connected()) ConnectPass();
+    if (Terminated()) break;
+    if (HeldJobId() < 0) continue;  // given back
+    if (quorvel::IsFileLocked(CurrentJob.LocalPath)) {
+      PostEvent("917 Can't open file");
+      Pause(Timings.LockedPauseMs);
+    }
+    if (!Ftp->Connected()) continue;
+    GoToRemoteDir();
+    if (CurrentDirKey == "undefined") continue;
+    if (Terminated()) break;
+    std::error_code error;
+    if (!std::filesystem::exists(CurrentJob.LocalPath, error))
+      FinishJob();
+    else if (!Terminated() && UploadFile())
+      FinishJob();
+  }
+  Ftp->Disconnect();
+}
+
+void THFTP::ConnectPass() {
+  CurrentDirKey = "undefined";
+  BackPath.clear();
+  TFtpLogin login;
+  SplitHost(Host, login.Host, login.Port);
+  login.User = CurrentJob.LoginName;
+  login.Password = CurrentJob.LoginPassword;
+  login.Passive = Passive;
+  login.Tls = Tls;
+  PostEvent("connecting to " + Host);
+  try {
+    Ftp->Connect(login);
+  } catch (const TFtpReplyError& error) {
+    if (error.Code == 421) {
+      PostEvent("903 Decreasing maximum number of connections");
+      RunOnUiThread([this] { Owner->DecreaseConnections(); });
+      CancelJob();
+      Pause(Timings.TooManyPauseMs);
+    } else {
+      PostEvent("902 " + WithoutPassword(error.what(), login.Password));
+      Pause(Timings.RetryPauseMs);
+    }
+  } catch (const TFtpTlsError& error) {
+    PostEvent("908 " + WithoutPassword(error.what(), login.Password));
+    Pause(Timings.RetryPauseMs);
+  } catch (const std::exception&) {
+    PostEvent("904 Unknown error");
+    Pause(Timings.RetryPauseMs);
+  }
+}
+
+void THFTP::FinishJob() {
+  std::int32_t id = HeldJobId();
+  if (id < 0) return;
+  THFTPJob finished = CurrentJob;  // the event's own copy: CurrentJob is free once released
+  finished.JobId = -1;
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  PostEvent(finished, "302 JOB DONE");
+  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+}
+
+void THFTP::CancelJob() {
+  std::int32_t id = HeldJobId();
+  if (id < 0) return;
+  THFTPJob cancelled = CurrentJob;
+  cancelled.JobId = -1;
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  PostEvent(cancelled, "909 Upload canceled");
+  RunOnUiThread([this, id] { Owner->JobCancelled(id); });
+}
+
+void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {
+  std::string n = std::to_string(expected);
+  PostEvent(mode == TFtpWorkMode::Write ? "sending: " + n + " bytes" : "reading: " + n + " bytes");
+}
+
+void THFTP::Work(TFtpWorkMode mode, std::int64_t done) {
+  std::string n = std::to_string(done);
+  PostEvent(mode == TFtpWorkMode::Write ? "203 Send: " + n + " bytes" : "read: " + n + " bytes");
+}
+
+void THFTP::WorkEnd(TFtpWorkMode mode) {
+  PostEvent(mode == TFtpWorkMode::Write ? "sending complete" : "reading complete");
+}
+
+void THFTP::Status(TFtpStatus status, const std::string& text) {
+  switch (status) {
+    case TFtpStatus::Resolving: return PostEvent("Resolving host name - " + text);
+    case TFtpStatus::Connecting: return PostEvent("Connecting - " + text);
+    case TFtpStatus::Connected: return PostEvent("Connected - " + text);
+    case TFtpStatus::Disconnecting: return PostEvent("Closing connection - " + text);
+    case TFtpStatus::Disconnected: return PostEvent("Closed connection - " + text);
+    case TFtpStatus::Text: return PostEvent(text);
+  }
+}
+
+void THFTP::Disconnected() { PostEvent("DISCONNECTED"); }
+
+bool THFTPJobs::WaitForWorkers(int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  auto& live = LiveWorkers();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(live.Lock);
+      if (live.Count == 0) return true;
+      if (deadline.hasExpired()) return false;
+      live.Changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    // A worker may be waiting for a call on this thread; let it through.
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+  }
+}
