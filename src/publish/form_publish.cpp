@@ -76,8 +76,9 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   font.setPixelSize(11);
   setFont(font);
 
+  // Taller and wider than Tahoma needs, so that fallback fonts fit too.
   Label1 = MakeLabel(this, QStringLiteral("Upload the PGN Viewer with current games to your website."),
-                     8, 8, 336, 17);
+                     8, 8, 356, 30);
   SetBold(Label1);
   Label1->setWordWrap(true);
   Label7 = MakeLabel(this, QStringLiteral("FTP Host:"), 32, 46);
@@ -104,7 +105,7 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
       "unencrypted."));
 
   Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"), 16,
-                     202, 265, 15);
+                     202, 350, 15);
   Edit1 = MakeEdit(this, QString(), 16, 223, 257, 19);
   Edit1->setReadOnly(true);
   Edit1->setFrame(false);
@@ -125,15 +126,14 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   MoviePlayer1->setGeometry(-3, 179, 375, 77);
   MoviePlayer1->setVisible(false);
 
-  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 259);
+  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 259, 56, 15);
   SetBold(Label2);
-  Label6 = MakeLabel(this,
-                     QStringLiteral("Please provide the correct FTP settings and press Upload. You "
-                                    "can get the correct FTP settings from your provider."),
-                     64, 259, 294, 29);
+  Label6 = MakeLabel(this, QString(), 64, 259, 294, 29);
   Label6->setWordWrap(true);
   Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SetLabel6(QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
+                           "the correct FTP settings from your provider."));
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setGeometry(384, 8, 337, 280);
@@ -195,7 +195,7 @@ void TFormPublish::Button1Click() {
   Memo1->clear();
   SetColour(Label6, "black");
   Label2->setText(QStringLiteral("Status:"));
-  Label6->setText(QStringLiteral("Connecting to ") + EditHost->text());
+  SetLabel6(QStringLiteral("Connecting to ") + EditHost->text());
   Label10->hide();
 
   Uploads.reset();
@@ -259,17 +259,17 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     }
     const qint64 sent = BytesDone + quorvel::SentBytes(text);
     ShowProgress(QStringLiteral("Uploading..."), sent, BytesTotal);
-    Label6->setText(quorvel::UploadingText(sent, BytesTotal));
+    SetLabel6(quorvel::UploadingText(sent, BytesTotal));
     SetStatus(Label6->text());
   } else if (code == kFtpJobDone) {
     BytesDone += event.Job ? event.Job->FileSize : 0;
     if (BytesDone < BytesTotal) {
-      Label6->setText(quorvel::UploadingText(BytesDone, BytesTotal));
+      SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
       SetStatus(Label6->text());
     } else {
       MoviePlayer1->setVisible(false);
       const QString completed = quorvel::CompletedText(BytesDone);
-      Label6->setText(completed);
+      SetLabel6(completed);
       SetStatus(QStringLiteral("Publishing ") + completed);
       const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
       Edit1->setText(address);
@@ -283,7 +283,7 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     if (stop) Uploads.reset();  // allowed from within the delivery
     Label2->setText(QStringLiteral("Error:"));
     SetColour(Label6, "red");
-    Label6->setText(failure);
+    SetLabel6(failure);
     if (stop) Button1->setEnabled(true);
   }
 }
@@ -316,9 +316,17 @@ bool TFormPublish::AskTrust(const QString& host, const QString& sha256, const QS
   return true;
 }
 
+void TFormPublish::SetLabel6(const QString& text) {
+  Label6->setText(text);
+  // A long text (a failed secure connection) grows the dialog downwards.
+  const int height = qMax(29, Label6->heightForWidth(Label6->width()));
+  Label6->resize(Label6->width(), height);
+  setFixedSize(width(), qMax(ClientHeight, Label6->y() + height + 8));
+}
+
 void TFormPublish::Timer1Timer() {
   Timer1->stop();
-  setFixedSize(width() == ClientWidth ? WideClientWidth : ClientWidth, ClientHeight);
+  setFixedSize(width() == ClientWidth ? WideClientWidth : ClientWidth, height());
 }
 
 void TFormPublish::Label9Click() { close(); }

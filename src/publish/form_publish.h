@@ -75,6 +75,7 @@ class TFormPublish : public QDialog {
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void SetFlashVariable(const QString& name, const QString& value);
   void SetStatus(const QString& text);
+  void SetLabel6(const QString& text);
   void AddUpload(const QString& localPath, qint64 size, const QString& remotePath);
   // A certificate the system does not trust: accepted when pinned for its
   // host, otherwise the user is asked (and a yes pins it).

@@ -105,8 +105,13 @@ QString FailureText(int code, const QString& eventText) {
 }
 
 QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain) {
+  // The server's reply, in brackets, stays in the log.
   QString reason = eventText.mid(4).trimmed();
   if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  if (reason.endsWith(QLatin1Char(')')) && reason.contains(QLatin1String(" ("))) {
+    reason.truncate(reason.indexOf(QLatin1String(" (")));
+  }
+  if (reason.size() > 1 && reason.at(1).isLower()) reason[0] = reason.at(0).toLower();
   return QStringLiteral("No secure connection: %1. Plain FTP would send your password "
                         "unencrypted; to use it anyway, %2.")
       .arg(reason, howToChoosePlain);

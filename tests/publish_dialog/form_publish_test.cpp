@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,12 @@ void ExpectPublished(const WorkingFolder& folder, const fs::path& webRoot) {
   }
 }
 
+// With QUORVEL_SCREENSHOTS set to a folder, keeps a picture of the dialog there.
+void Screenshot(QWidget* widget, const QString& name) {
+  const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  if (!folder.isEmpty()) widget->grab().save(QDir(folder).filePath(name + ".png"));
+}
+
 // A self-signed certificate for 127.0.0.1 (key and certificate in one PEM),
 // made with openssl, and its SHA-256 fingerprint.
 struct TestCertificate {
@@ -112,6 +119,7 @@ class FormPublishTest : public ::testing::Test {
   // Shows the dialog, fills it for the server and presses Upload.
   void Upload(const TFtpTestServer& server, const char* password, bool tls,
               const char* dir = "auto") {
+    Form->hide();  // each showing enables Upload again
     Form->show();
     Form->EditHost->setText(QString::fromStdString(server.HostName()));
     Form->EditUser->setText(TFtpTestServer::kUser);
@@ -177,6 +185,7 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   EXPECT_TRUE(Form->MoviePlayer1->isVisible());
 
   ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
+  Screenshot(Form.get(), "publish_completed");
   ExpectPublished(Folder, server.Home() / "public_html");
   const QString address = "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
   EXPECT_EQ(Form->Edit1->text(), address);
@@ -222,6 +231,7 @@ TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
     EXPECT_TRUE(Form->Label6->styleSheet().contains("red")) << c.name;
     EXPECT_TRUE(Form->Button1->isEnabled()) << c.name;
     EXPECT_FALSE(Form->HasUploads()) << c.name << ": the upload is stopped";
+    Screenshot(Form.get(), QString("publish_error_%1").arg(&c - cases));
   }
 }
 
@@ -244,7 +254,7 @@ TEST_F(FormPublishTest, CertificatePromptThenPinnedReconnection) {
   TFtpTestServer server({0, 0, 0, certificate.Pem});
   ASSERT_TRUE(server.Running());
   fs::create_directories(server.Home() / "public_html");
-  const QString host = QString::fromStdString(server.HostName());
+  const QString host = "127.0.0.1";  // certificates are trusted per host name, any port
 
   // Answers the prompt when it comes, remembering what it showed.
   QStringList prompts;
@@ -300,6 +310,7 @@ TEST_F(FormPublishTest, ServerWithoutTlsIsNeverSentThePassword) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Button1->isEnabled(); }, kUploadWaitMs));
   EXPECT_TRUE(Form->Label6->text().contains("unencrypted")) << Form->Label6->text().toStdString();
   EXPECT_TRUE(Form->Label6->text().contains("Use TLS (FTPS)"));
+  Screenshot(Form.get(), "publish_no_tls");
   for (const std::string& command : server.Commands()) {
     EXPECT_NE(command.rfind("USER", 0), 0u) << "no login over plain FTP";
     EXPECT_NE(command.rfind("PASS", 0), 0u);
@@ -312,6 +323,7 @@ TEST_F(FormPublishTest, ClosingDoesNotStopTheUpload) {
   fs::create_directories(server.Home() / "www");
   Upload(server, TFtpTestServer::kPassword, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Memo1->toPlainText().contains("203 Send"); }, kUploadWaitMs));
+  Screenshot(Form.get(), "publish_uploading");
   QTest::mouseClick(Form->Label9, Qt::LeftButton);  // "Close"
   EXPECT_FALSE(Form->isVisible());
 

@@ -105,7 +105,7 @@ TEST(EventTexts, ProgressAndFailures) {
   EXPECT_EQ(FailureText(904), "Could not connect to host.");
   EXPECT_TRUE(FailureText(301).isEmpty());
   EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
-  const QString tls = FailureText(908, "908 the server offers no TLS");
+  const QString tls = FailureText(908, "908 The server offers no TLS (500 not understood.).");
   EXPECT_TRUE(tls.startsWith("No secure connection: the server offers no TLS.")) << tls.toStdString();
   EXPECT_TRUE(tls.contains("unencrypted") && tls.contains("Use TLS (FTPS)"));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917));
