@@ -17,8 +17,8 @@ bool IsFileLocked(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return false;
 #ifdef _WIN32
-  HANDLE file = CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return true;
   CloseHandle(file);
   return false;

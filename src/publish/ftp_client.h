@@ -47,12 +47,12 @@ class TFtpFailure : public std::runtime_error {
 // The server certificate of an explicit-TLS connection, for the decision
 // whether to trust it.
 struct TFtpCertificate {
-  std::string Host;         // the host name the connection was made to
-  std::string Sha256;       // fingerprint, upper-case hex pairs joined by ":"
-  std::string Subject;      // distinguished names, for display
+  std::string Host;     // the host name the connection was made to
+  std::string Sha256;   // fingerprint, upper-case hex pairs joined by ":"
+  std::string Subject;  // distinguished names, for display
   std::string Issuer;
-  bool Trusted = false;     // the chain verifies against the system's roots and names Host
-  std::string Problem;      // why it is not trusted; empty when Trusted
+  bool Trusted = false;  // the chain verifies against the system's roots and names Host
+  std::string Problem;   // why it is not trusted; empty when Trusted
 };
 
 // Decides whether a certificate is accepted. Without one, exactly the

@@ -20,7 +20,7 @@
 // destroyed the collection, and still release its locks safely. Recursive,
 // because the handler may destroy the collection while a lock is held.
 struct THFTPJobs::TState {
-  std::recursive_mutex JobsLock;     // taken first when both are needed
+  std::recursive_mutex JobsLock;  // taken first when both are needed
   std::recursive_mutex WorkersLock;
   std::vector<std::unique_ptr<THFTPJob>> Jobs;
   std::vector<std::shared_ptr<THFTP>> Workers;

@@ -37,18 +37,18 @@ using THFTPEventHandler = std::function<void(const THFTPEvent&)>;
 
 // Codes of the event texts (the first three characters of a numbered text).
 enum THFTPCode : int {
-  kFtpSend = 203,           // "203 Send: n bytes"
-  kFtpJobStart = 301,       // "301 JOB START"
-  kFtpJobDone = 302,        // "302 JOB DONE"
-  kFtpLoginRefused = 902,   // "902 " + the server's message
-  kFtpTooMany = 903,        // "903 Decreasing maximum number of connections"
-  kFtpNoConnection = 904,   // "904 Unknown error"
-  kFtpRootDirError = 905,   // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
-  kFtpUploadError = 906,    // "906 ERROR WHILE UPLOADING FILE"
-  kFtpInvalidId = 907,      // "907 ERRORRRRR 1"
-  kFtpTlsFailed = 908,      // "908 " + why the secure connection failed (TLS only)
-  kFtpCanceled = 909,       // "909 Upload canceled"
-  kFtpCantOpenFile = 917,   // "917 Can't open file"
+  kFtpSend = 203,          // "203 Send: n bytes"
+  kFtpJobStart = 301,      // "301 JOB START"
+  kFtpJobDone = 302,       // "302 JOB DONE"
+  kFtpLoginRefused = 902,  // "902 " + the server's message
+  kFtpTooMany = 903,       // "903 Decreasing maximum number of connections"
+  kFtpNoConnection = 904,  // "904 Unknown error"
+  kFtpRootDirError = 905,  // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
+  kFtpUploadError = 906,   // "906 ERROR WHILE UPLOADING FILE"
+  kFtpInvalidId = 907,     // "907 ERRORRRRR 1"
+  kFtpTlsFailed = 908,     // "908 " + why the secure connection failed (TLS only)
+  kFtpCanceled = 909,      // "909 Upload canceled"
+  kFtpCantOpenFile = 917,  // "917 Can't open file"
 };
 
 // The code of an event text, or 0 when its first three characters are not digits.
@@ -56,12 +56,12 @@ int FtpEventCode(const std::string& text);
 
 // The engine's pauses and periods. Tests shorten them; nothing else should.
 struct THFTPTimings {
-  int RetryPauseMs = 2000;     // after 902, 904, 905, 906, 907 and 908
-  int TooManyPauseMs = 5000;   // after 903
-  int LockedPauseMs = 1000;    // after 917
-  int PollMs = 100;            // a waiting worker looks for work this often
-  int NoopCountdown = 1234;    // NOOP on every (NoopCountdown + 2)th wait step
-  int ReadTimeoutMs = 10000;   // the FTP client's time-out
+  int RetryPauseMs = 2000;    // after 902, 904, 905, 906, 907 and 908
+  int TooManyPauseMs = 5000;  // after 903
+  int LockedPauseMs = 1000;   // after 917
+  int PollMs = 100;           // a waiting worker looks for work this often
+  int NoopCountdown = 1234;   // NOOP on every (NoopCountdown + 2)th wait step
+  int ReadTimeoutMs = 10000;  // the FTP client's time-out
 };
 
 class THFTP;

@@ -77,7 +77,9 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
   Ftp->SetListener(this);
 }
 
-THFTP::~THFTP() { Ftp->SetListener(nullptr); }
+THFTP::~THFTP() {
+  Ftp->SetListener(nullptr);
+}
 
 void THFTP::Start() {
   StartedFlag = true;
@@ -266,16 +268,24 @@ void THFTP::WorkEnd(TFtpWorkMode mode) {
 
 void THFTP::Status(TFtpStatus status, const std::string& text) {
   switch (status) {
-    case TFtpStatus::Resolving: return PostEvent("Resolving host name - " + text);
-    case TFtpStatus::Connecting: return PostEvent("Connecting - " + text);
-    case TFtpStatus::Connected: return PostEvent("Connected - " + text);
-    case TFtpStatus::Disconnecting: return PostEvent("Closing connection - " + text);
-    case TFtpStatus::Disconnected: return PostEvent("Closed connection - " + text);
-    case TFtpStatus::Text: return PostEvent(text);
+    case TFtpStatus::Resolving:
+      return PostEvent("Resolving host name - " + text);
+    case TFtpStatus::Connecting:
+      return PostEvent("Connecting - " + text);
+    case TFtpStatus::Connected:
+      return PostEvent("Connected - " + text);
+    case TFtpStatus::Disconnecting:
+      return PostEvent("Closing connection - " + text);
+    case TFtpStatus::Disconnected:
+      return PostEvent("Closed connection - " + text);
+    case TFtpStatus::Text:
+      return PostEvent(text);
   }
 }
 
-void THFTP::Disconnected() { PostEvent("DISCONNECTED"); }
+void THFTP::Disconnected() {
+  PostEvent("DISCONNECTED");
+}
 
 bool THFTPJobs::WaitForWorkers(int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);

@@ -2,10 +2,6 @@
 // while TLS is off). The session is set up by hand so that the connect has a
 // time-out, a server without TLS is refused before the password is sent, and
 // the sockets can be shut down from another thread.
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <sys/socket.h>
-
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/FTPSClientSession.h>
@@ -16,7 +12,12 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/X509Certificate.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -97,7 +98,7 @@ class TSession : public Poco::Net::FTPSClientSession {
   }
 
   int ControlFd() const { return _pControlSocket ? _pControlSocket->impl()->sockfd() : -1; }
-  int DataFd() const { return _pDataStream ? _pDataStream->socket().impl()->sockfd() : -1; }
+  int DataFd() const { return _pDataStream ? _pDataStream->rdbuf()->socketImpl()->sockfd() : -1; }
 
   // Upgrades the control connection to TLS (AUTH TLS).
   Poco::Net::X509Certificate SecureControl(const std::string& host,
@@ -128,12 +129,23 @@ class TPocoFtpClient : public TFtpClient {
 
   bool Connected() const override { return Session && Session->isOpen(); }
 
+  // A refused login leaves nothing connected, like every other failure here.
   void Connect(const TFtpLogin& login) override {
     Disconnect();
+    try {
+      Open(login);
+    } catch (...) {
+      Drop();
+      throw;
+    }
+  }
+
+  void Open(const TFtpLogin& login) {
     Guard([&] {
       Notify(TFtpStatus::Resolving, login.Host);
       Poco::Net::SocketAddress address(login.Host, login.Port);
-      Notify(TFtpStatus::Connecting, address.toString());
+      Peer = address.toString();
+      Notify(TFtpStatus::Connecting, Peer);
       Poco::Net::StreamSocket socket;
       CheckInterrupted();
       socket.connect(address, Timeout());
@@ -145,7 +157,7 @@ class TPocoFtpClient : public TFtpClient {
       session->setPassive(login.Passive);
       SetFd(ControlSocketFd, session->ControlFd());
       Session = std::move(session);
-      Notify(TFtpStatus::Connected, address.toString());
+      Notify(TFtpStatus::Connected, Peer);
       Session->ReadGreeting();
       if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
       Session->login(login.User, login.Password);
@@ -154,7 +166,7 @@ class TPocoFtpClient : public TFtpClient {
 
   void Disconnect() override {
     if (!Session) return;
-    Notify(TFtpStatus::Disconnecting, "");
+    Notify(TFtpStatus::Disconnecting, Peer);
     SetFd(DataSocketFd, -1);
     SetFd(ControlSocketFd, -1);
     try {
@@ -162,7 +174,7 @@ class TPocoFtpClient : public TFtpClient {
     } catch (...) {
     }
     Session.reset();
-    Notify(TFtpStatus::Disconnected, "");
+    Notify(TFtpStatus::Disconnected, Peer);
     if (Listener) Listener->Disconnected();
   }
 
@@ -306,7 +318,7 @@ class TPocoFtpClient : public TFtpClient {
     } catch (...) {
     }
     Session.reset();
-    Notify(TFtpStatus::Disconnected, "");
+    Notify(TFtpStatus::Disconnected, Peer);
     if (Listener) Listener->Disconnected();
   }
 
@@ -314,6 +326,7 @@ class TPocoFtpClient : public TFtpClient {
   TFtpListener* Listener = nullptr;
   Poco::Net::Context::Ptr Context;
   std::unique_ptr<TSession> Session;
+  std::string Peer;   // address of the server, for status texts
   std::mutex FdLock;  // guards the two descriptors and Interrupted
   int ControlSocketFd = -1;
   int DataSocketFd = -1;

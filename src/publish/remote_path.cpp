@@ -8,7 +8,9 @@ namespace quorvel {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -55,8 +57,9 @@ bool IsAutoPath(const std::string& normalisedPath) {
 std::string RemoteFileName(const std::string& remotePath, const std::string& localPath) {
   if (remotePath.compare(0, 4, "auto") == 0 && remotePath.find('.') == std::string::npos)
     return LocalFileName(localPath);
-  auto last = remotePath.find_last_of("\\/:");
-  std::string name = last == std::string::npos ? remotePath : remotePath.substr(last + 1);
+  std::string path = TrimBlanks(remotePath);
+  auto last = path.find_last_of("\\/:");
+  std::string name = last == std::string::npos ? path : path.substr(last + 1);
   return name.empty() ? LocalFileName(localPath) : name;
 }
 

@@ -18,7 +18,7 @@ std::string RemoteDirKey(const std::string& normalisedPath);
 bool IsAutoPath(const std::string& normalisedPath);
 
 // The name a file is stored under: the last part of the remote path (after its
-// last "\", "/" or ":"), or the local file's name when the remote path is an
+// last "\", "/" or ":", blanks trimmed), or the local file's name when the remote path is an
 // "auto" path without any "." or names no file.
 std::string RemoteFileName(const std::string& remotePath, const std::string& localPath);
 

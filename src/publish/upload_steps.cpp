@@ -6,7 +6,9 @@
 namespace {
 
 // Unix servers take "\" as an ordinary character; their root is "/".
-std::string WireDir(const std::string& dir) { return dir == "\\" ? "/" : dir; }
+std::string WireDir(const std::string& dir) {
+  return dir == "\\" ? "/" : dir;
+}
 
 }  // namespace
 

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""A real FTP server for the publishing tests: pyftpdlib on 127.0.0.1.
+
+Serves one user whose home is --home; the password comes from the environment
+variable FTP_TEST_PASSWORD. Prints the listening port on a line of its own once
+it accepts connections. Every command is appended to --log (the password
+masked), one line each, so that tests can see what went over the wire.
+Run it with /usr/bin/python3 (Debian's python3-pyftpdlib).
+"""
+import argparse
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--user", default="tester")
+    parser.add_argument("--log", help="file receiving every command")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--cert", help="PEM with key and certificate: explicit TLS")
+    parser.add_argument("--cut-after", type=int, default=0,
+                        help="drop the session once, after this many bytes of a STOR")
+    parser.add_argument("--read-limit", type=int, default=0,
+                        help="bytes per second accepted on data connections")
+    args = parser.parse_args()
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, os.environ.get("FTP_TEST_PASSWORD", ""), args.home,
+                        perm="elradfmwMT")
+
+    base = FTPHandler
+    if args.cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    log = open(args.log, "a", buffering=1) if args.log else None
+    cuts_left = [1 if args.cut_after else 0]
+
+    class Handler(base):
+        def pre_process_command(self, line, cmd, arg):
+            if log:
+                log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+    dtp = ThrottledDTPHandler if args.read_limit else DTPHandler
+
+    class Dtp(dtp):
+        def handle_read(self):
+            super().handle_read()
+            if cuts_left[0] > 0 and self.tot_bytes_received >= args.cut_after:
+                cuts_left[0] -= 1
+                if log:
+                    log.write("-- session cut\n")
+                self.cmd_channel.close()
+
+        handle_read_event = handle_read  # the base binds its own under this name
+
+    if args.read_limit:
+        Dtp.read_limit = args.read_limit
+    if args.cert:
+        Handler.certfile = args.cert
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+    else:
+        Handler.dtp_handler = Dtp
+
+    Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0
+    Handler.permit_foreign_addresses = False
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    server.max_cons_per_ip = args.max_cons_per_ip
+    print(server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    logging.basicConfig(level=logging.WARNING)
+    sys.exit(main())

@@ -1,0 +1,112 @@
+// Explicit TLS (FTPS) against a real server with a self-signed certificate
+// made by openssl: the trust question with the fingerprint, a refused
+// certificate, and a server without TLS, where the password must never leave.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "publish/ftp_test_server.h"
+#include "publish/upload_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TSelfSigned {
+  std::string Pem;     // key and certificate, for the server
+  std::string Sha256;  // "AB:CD:..." as openssl prints it
+};
+
+TSelfSigned MakeCertificate(const QTemporaryDir& dir) {
+  QString key = dir.filePath("key.pem"), cert = dir.filePath("cert.pem");
+  QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+  QProcess fingerprint;
+  fingerprint.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
+  fingerprint.waitForFinished();
+  std::string line = fingerprint.readAllStandardOutput().trimmed().toStdString();
+  TSelfSigned result;
+  result.Pem = dir.filePath("server.pem").toStdString();
+  std::ofstream(result.Pem) << ReadFile(key.toStdString()) << ReadFile(cert.toStdString());
+  result.Sha256 = line.substr(line.find('=') + 1);
+  return result;
+}
+
+bool SentCredentials(const TFtpTestServer& server) {
+  auto commands = server.Commands();
+  return std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.rfind("USER", 0) == 0 || c.rfind("PASS", 0) == 0;
+  });
+}
+
+}  // namespace
+
+TEST(Tls, TrustedFingerprintUploadsOverTls) {
+  QTemporaryDir dir;
+  TSelfSigned cert = MakeCertificate(dir);
+  ASSERT_FALSE(cert.Sha256.empty());
+  TFtpServerOptions options;
+  options.CertFile = cert.Pem;
+  TFtpTestServer server(options);  // requires TLS on control and data
+  ASSERT_TRUE(server.Running());
+  TLocalFiles local;
+  std::string page = local.WriteText("vyr_quorvel.htm", "<html>\n</html>\n");
+  std::string movie = local.Write("quorvel_gui.swf", 100 * 1024);
+
+  TUploadRun run;
+  std::vector<TFtpCertificate> asked;
+  run.Jobs->Tls = true;
+  run.Jobs->CertificateCheck = [&](const TFtpCertificate& certificate) {
+    asked.push_back(certificate);
+    return certificate.Sha256 == cert.Sha256;
+  };
+  run.Add(page, "site\\", server.HostName());
+  run.Add(movie, "site\\", server.HostName());
+  ASSERT_TRUE(run.DoneCount(2)) << run.Log();
+
+  ASSERT_EQ(asked.size(), 1u);  // once per connection
+  EXPECT_FALSE(asked[0].Trusted);
+  EXPECT_FALSE(asked[0].Problem.empty());
+  EXPECT_EQ(asked[0].Host, "127.0.0.1");
+  EXPECT_EQ(asked[0].Sha256, cert.Sha256);
+  EXPECT_EQ(ReadFile(server.Home() / "site" / "vyr_quorvel.htm"), ReadFile(page));
+  EXPECT_EQ(ReadFile(server.Home() / "site" / "quorvel_gui.swf"), ReadFile(movie));
+  auto commands = server.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
+}
+
+TEST(Tls, RefusedCertificateAndPlainServerRaise908WithoutLogin) {
+  QTemporaryDir dir;
+  TSelfSigned cert = MakeCertificate(dir);
+  TFtpServerOptions options;
+  options.CertFile = cert.Pem;
+  TFtpTestServer tlsServer(options);
+  TFtpTestServer plainServer;
+  ASSERT_TRUE(tlsServer.Running() && plainServer.Running());
+  TLocalFiles local;
+  std::string file = local.Write("a.bin", 10);
+
+  struct Case {
+    const char* name;
+    TFtpTestServer& server;
+    const char* expected;
+  } cases[] = {
+      {"untrusted certificate, nobody asked", tlsServer, "908 The server certificate was refused"},
+      {"server without TLS", plainServer, "908 The server does not offer TLS"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUploadRun run;
+    run.Jobs->Tls = true;
+    run.Add(file, "a.bin", c.server.HostName());
+    ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("908 ") >= 2; })) << run.Log();
+    EXPECT_EQ(run.CountPrefix(c.expected), run.CountPrefix("908 ")) << run.Log();
+    EXPECT_EQ(run.CountPrefix("302"), 0);
+    EXPECT_FALSE(SentCredentials(c.server));
+    EXPECT_FALSE(fs::exists(c.server.Home() / "a.bin"));
+  }
+}
