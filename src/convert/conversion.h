@@ -3,10 +3,14 @@
 // Shared by the window (which converts in timed slices from its timer) and by
 // quorvel-convert (which converts everything in one go). No Qt here.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "convert/pgnfile.h"  // ReadPgnFile
 
 class TPGNParser;
 class TPGNCategorizer;
@@ -16,10 +20,9 @@ namespace quorvel {
 // Games per game data file for N games: N div 50 + 1, at least 5, at most 30.
 int GamesPerFileFor(std::size_t games);
 
-// Reads a PGN file as the window does: lines split at CR, LF or CR LF and joined
-// with CR LF after every line. Returns false and a reason ("No such file or
-// directory", ...) when the file cannot be read.
-bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
+// Writes the whole text to the file (created or truncated). On failure removes
+// what was written and returns false with "cannot write <file>: <reason>".
+bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std::string& error);
 
 class Conversion {
  public:
@@ -42,11 +45,15 @@ class Conversion {
   // Returns false with a message naming the file and the reason when a file
   // cannot be written in full (the conversion is then over).
   bool ConvertNextGame(std::string& error);
+  // Converts games until the budget is spent (at least one game) or none is
+  // left; progress is LastGameId() of GameCount(). Fails as ConvertNextGame.
+  bool ConvertSlice(std::chrono::milliseconds budget, std::string& error);
 
-  bool Finished() const;        // no game left (true right after Start for 0 games)
-  int LastGameId() const;       // Id of the game converted last, 0 before the first
+  bool Finished() const;   // no game left (true right after Start for 0 games)
+  int LastGameId() const;  // Id of the game converted last, 0 before the first
   int GamesPerFile() const;
   int FilesWritten() const;
+  std::size_t PliesConverted() const;  // plies with a move, variations included
 
   TPGNParser& Parser();
   TPGNCategorizer& Categorizer();

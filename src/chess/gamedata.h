@@ -1,0 +1,20 @@
+#pragma once
+// The game data files' content: one game element per game, every ply as its
+// update code, comments and variations in between.
+
+#include <cstddef>
+#include <string>
+
+class TPGNGame;
+class TVYRChessTree;
+class TVYRChessTreeNode;
+
+// The plies element(s) of a line, variations and comments included, in the
+// input's encoding.
+std::string PliesXml(TVYRChessTree& line);
+// Appends one node's part: its update code, its comments, its variations.
+void WritePly(TVYRChessTreeNode& node, std::string& text);
+// The game's element, UTF-8. Builds the game's move tree if needed; the caller
+// may free it afterwards. Adds the number of plies with a move token (main line
+// and variations) to *plies when given.
+std::string GameDataXml(TPGNGame& game, std::size_t* plies = nullptr);

@@ -1,0 +1,181 @@
+#include "chess/resolve.h"
+
+#include "chess/movetables.h"
+
+namespace {
+
+bool IsCapital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool IsFile(char c) {
+  return c >= 'a' && c <= 'h';
+}
+bool IsRankDigit(char c) {
+  return c >= '1' && c <= '8';
+}
+
+// The walk that finds the pieces able to reach a square, by piece letter.
+int WalkTypeFor(char piece) {
+  switch (piece) {
+    case 'B':
+      return BishopRay;
+    case 'K':
+      return KingRay;
+    case 'Q':
+      return QueenRay;
+    case 'R':
+      return RookRay;
+    default:
+      return KnightRay;  // "N", and "P" (which then normally finds nothing)
+  }
+}
+
+bool Matches(const TMoveToken& token, int square) {
+  const bool onFile = token.File >= 0 && SquareColumn(square) == token.File;
+  const bool onRank = token.Rank >= 0 && SquareRow(square) == 7 - token.Rank;
+  if (token.File < 0 && token.Rank < 0) return true;
+  return (onFile && (token.Rank < 0 || onRank)) || onRank;
+}
+
+// Whether moving the piece from `from` to `to` leaves the mover's king attacked.
+bool ExposesKing(const TBoard& board, int from, int to, int kingSquare, bool whiteMoves) {
+  if (kingSquare < 0) return false;
+  TBoard after = board;
+  ApplyMove(after, {static_cast<std::int8_t>(from), static_cast<std::int8_t>(to), Normal});
+  return whiteMoves ? SquareAttackedByBlack(after, kingSquare)
+                    : SquareAttackedByWhite(after, kingSquare);
+}
+
+void ResolvePieceMove(const TBoard& board, const TMoveToken& token, std::uint8_t piece,
+                      bool whiteMoves, int kingSquare, TChessMove& move) {
+  const int to = token.Destination;
+  move.To = token.Destination;
+  move.Kind = Normal;
+  const TMoveTables& tables = MoveTables();
+  const int type = WalkTypeFor(token.Piece);
+  const std::int8_t* nextSquare = tables.NextSquare[type][to];
+  const std::int8_t* nextRay = tables.NextRay[type][to];
+  bool accepted = false;  // a matching candidate holds From
+  for (int u = nextSquare[to]; u != to; u = board[u] == Empty ? nextSquare[u] : nextRay[u]) {
+    if (board[u] != piece) continue;
+    if (!Matches(token, u)) {
+      if (move.From < 0) move.From = static_cast<std::int8_t>(u);
+      continue;
+    }
+    if (piece == WhiteKing || piece == BlackKing) {
+      move.From = static_cast<std::int8_t>(u);
+      return;
+    }
+    if (!accepted) {
+      move.From = static_cast<std::int8_t>(u);
+      accepted = true;
+    } else if (ExposesKing(board, move.From, to, kingSquare, whiteMoves)) {
+      move.From = static_cast<std::int8_t>(u);
+    }
+  }
+  if (move.From < 0) move.From = move.To;  // nothing found: a move that changes nothing
+}
+
+TMoveKind PromotionKind(char capital) {
+  switch (capital) {
+    case 'B':
+      return PromoteBishop;
+    case 'Q':
+      return PromoteQueen;
+    case 'R':
+      return PromoteRook;
+    default:
+      return PromoteKnight;
+  }
+}
+
+void ResolvePawnMove(const TBoard& board, const TMoveToken& token, bool whiteMoves,
+                     TChessMove& move) {
+  const int to = token.Destination;
+  const bool capture = token.Capture || token.File >= 0;
+  const bool fromLeft = token.File < SquareColumn(to);
+  const int forward = whiteMoves ? -8 : 8;  // index step of a pawn of the mover
+  int origin = to - forward;
+  if (capture) origin = whiteMoves ? (fromLeft ? to + 7 : to + 9) : (fromLeft ? to - 9 : to - 7);
+  move = {-1, -1, Unresolved};
+  if (origin < 0 || origin > 63) return;  // a pawn move from beyond the board edge
+  const auto from = static_cast<std::int8_t>(origin);
+  if (token.TrailingCapital != '.') {
+    move = {from, token.Destination, PromotionKind(token.TrailingCapital)};
+    return;
+  }
+  const std::uint8_t pawn = whiteMoves ? WhitePawn : BlackPawn;
+  const std::uint8_t enemyPawn = whiteMoves ? BlackPawn : WhitePawn;
+  if (board[origin] == pawn) {
+    const int passedRow = whiteMoves ? 2 : 5;  // the sixth or the third rank
+    const int lastRow = whiteMoves ? 0 : 7;
+    TMoveKind kind = Normal;
+    if (SquareRow(to) == passedRow && board[to] == Empty && board[to - forward] == enemyPawn) {
+      kind = EnPassant;
+    } else if (SquareRow(to) == lastRow) {
+      kind = PromoteQueen;
+    }
+    move = {from, token.Destination, kind};
+    return;
+  }
+  const int stepRow = whiteMoves ? 5 : 2;  // the third or the sixth rank: a double step
+  if (!capture && SquareRow(origin) == stepRow && board[origin] == Empty &&
+      board[origin - forward] == pawn) {
+    move = {static_cast<std::int8_t>(origin - forward), token.Destination, Normal};
+  }
+}
+
+}  // namespace
+
+TMoveToken ParseMoveToken(std::string_view token) {
+  TMoveToken result;
+  const int length = static_cast<int>(token.size());
+  if (length == 0) return result;
+  if (IsCapital(token[0])) result.Piece = token[0];
+
+  // From the end: trailing marks and promotion letters, then the destination.
+  int i = length - 1;
+  while (i >= 0) {
+    const char c = token[i];
+    if (IsCapital(c)) {
+      result.TrailingCapital = c;
+    } else if (IsRankDigit(c)) {
+      if (i > 0 && IsFile(token[i - 1])) {
+        result.Destination = static_cast<std::int8_t>(SquareAt(token[i - 1], c));
+        break;
+      }
+      i -= 2;  // the character before the digit and the one before that are passed over
+    }
+    --i;
+  }
+
+  // Left of the destination: the capture mark, then file and rank hints.
+  i = result.Destination < 0 ? -1 : i - 2;
+  result.Capture = i >= 0 && (token[i] == 'x' || token[i] == 'X' || token[i] == ':');
+  for (; i >= 0; --i) {
+    if (IsRankDigit(token[i])) result.Rank = static_cast<std::int8_t>(token[i] - '1');
+    if (IsFile(token[i])) result.File = static_cast<std::int8_t>(token[i] - 'a');
+  }
+  return result;
+}
+
+void ResolveMove(const TBoard* before, std::string_view token, bool whiteMoves, int kingSquare,
+                 TChessMove& move) {
+  const TMoveToken parsed = ParseMoveToken(token);
+  move = TChessMove{};
+  if (before == nullptr) return;
+  if (parsed.TrailingCapital == 'O') {
+    const bool queenSide = token.size() > 3 && token[3] == '-';
+    move.Kind = Castling;
+    move.From = whiteMoves ? 60 : 4;
+    move.To = static_cast<std::int8_t>(move.From + (queenSide ? -2 : 2));
+    return;
+  }
+  if (parsed.Destination < 0) return;  // e.g. a truncated "Nf" or a lower-case "o-o"
+  if (const std::uint8_t white = PieceCode(parsed.Piece); white != Empty) {
+    const std::uint8_t piece = whiteMoves ? white : white + (BlackPawn - WhitePawn);
+    ResolvePieceMove(*before, parsed, piece, whiteMoves, kingSquare, move);
+  } else {
+    ResolvePawnMove(*before, parsed, whiteMoves, move);
+  }
+}

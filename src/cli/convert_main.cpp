@@ -1,0 +1,173 @@
+// quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR
+// Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
+// for byte as the window does. The files are made in a staging folder inside
+// OUTDIR and moved into place only when all of them are complete, so a failure
+// leaves OUTDIR as it was.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/progressbar.h"
+#include "convert/conversion.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR\n"
+    "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
+    "  --games-per-file N  games in each game data file (default: from the game count)\n"
+    "  --stats             also print the number of plies converted\n";
+
+struct Options {
+  int gamesPerFile = 0;  // 0: chosen from the number of games
+  bool stats = false;
+  fs::path input;
+  fs::path outDir;
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "quorvel-convert: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "quorvel-convert: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParsePositive(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  value = std::stoi(text);
+  return value > 0;
+}
+
+// Returns 0 when the options are complete, else the exit status.
+int ParseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--stats") {
+      options.stats = true;
+    } else if (arg == "--games-per-file" || arg.rfind("--games-per-file=", 0) == 0) {
+      std::string value;
+      if (arg.size() > 16) {
+        value = arg.substr(17);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      if (!ParsePositive(value, options.gamesPerFile)) {
+        return UsageError("--games-per-file needs a positive whole number");
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+      return UsageError("unknown option " + arg);
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) return UsageError("expected an input file and an output folder");
+  options.input = paths[0];
+  options.outDir = paths[1];
+  return 0;
+}
+
+// A fresh, empty folder inside the output folder for the files being made.
+bool MakeStagingFolder(const fs::path& outDir, fs::path& staging, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (ec) {
+    error = "cannot create folder " + outDir.string() + ": " + ec.message();
+    return false;
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    staging = outDir / (".quorvel-convert-" + std::to_string(random()));
+    if (fs::create_directory(staging, ec)) return true;
+    if (ec) break;
+  }
+  error = "cannot write into folder " + outDir.string() + ": " +
+          (ec ? ec.message() : std::string("no free staging name"));
+  return false;
+}
+
+// Moves the finished files into the output folder and removes the game data
+// files of an earlier conversion that the new one did not replace.
+bool Publish(const fs::path& staging, const fs::path& outDir, std::string& error) {
+  std::error_code ec;
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(staging, ec)) {
+    made.push_back(entry.path().filename().string());
+  }
+  for (const auto& name : made) {
+    fs::rename(staging / name, outDir / name, ec);
+    if (ec) {
+      error = "cannot write " + (outDir / name).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  static const std::regex kGameData("gamedata[0-9]+\\.xml");
+  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, kGameData) &&
+        std::find(made.begin(), made.end(), name) == made.end()) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+  return true;
+}
+
+int Convert(const Options& options) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string text;
+  std::string error;
+  if (!quorvel::ReadPgnFile(options.input, text, error)) {
+    return Failure("cannot read " + options.input.string() + ": " + error);
+  }
+  quorvel::Conversion conversion;
+  conversion.LoadText(std::move(text));
+
+  fs::path staging;
+  if (!MakeStagingFolder(options.outDir, staging, error)) return Failure(error);
+  bool ok = conversion.Start(staging, options.gamesPerFile, error);
+  {
+    quorvel::ProgressBar progress(conversion.GameCount());
+    while (ok && !conversion.Finished()) {
+      ok = conversion.ConvertSlice(std::chrono::milliseconds(100), error);
+      progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
+    }
+  }
+  if (ok) ok = Publish(staging, options.outDir, error);
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
+  if (!ok) return Failure(error);
+
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  std::printf("%zu games, %d files, %.2f s\n", conversion.GameCount(), conversion.FilesWritten(),
+              seconds.count());
+  if (options.stats) std::printf("%zu plies\n", conversion.PliesConverted());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int status = ParseArguments(argc, argv, options);
+  if (status != 0) return status < 0 ? 0 : status;
+  return Convert(options);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Reading a PGN file as the window does: the bytes, with lines split at CR, LF
+// or CR LF and joined again with CR LF after every line.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Joins the lines of a byte stream fed in chunks of any size.
+class PgnLineJoiner {
+ public:
+  // expectedBytes reserves room for the worst case (every byte a lone line
+  // break) up front, so the text never moves while it grows; pages never
+  // written are never used.
+  explicit PgnLineJoiner(std::size_t expectedBytes = 0);
+  void Append(std::string_view chunk);
+  std::string Finish();  // ends the last line
+
+ private:
+  std::string text_;
+  bool pendingCr_ = false;  // a CR ended the last chunk; an LF may follow
+};
+
+// Reads the whole file. Returns false and a reason ("No such file or
+// directory", ...) when it cannot be read.
+bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
+
+}  // namespace quorvel

@@ -1,0 +1,51 @@
+#pragma once
+// TPGNParser: splits the whole text of a PGN file into games, each with its tag
+// section and its movetext, in one pass and without reading tags or moves. It
+// also offers the tag-pair readers the games use.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pgn/llist.h"
+#include "pgn/pgngame.h"
+
+class TQuickParser;
+
+class TPGNParser {
+ public:
+  explicit TPGNParser(TQuickParser* scanner);
+  ~TPGNParser();
+  TPGNParser(const TPGNParser&) = delete;
+  TPGNParser& operator=(const TPGNParser&) = delete;
+
+  // Replaces the games by those of the text, numbered from 1 in file order. The
+  // parser keeps the text: the games' texts are views into it.
+  void Parse(std::string text);
+
+  TLList<TPGNGame>& Games() { return games_; }
+  std::int32_t GameCount() const { return gameCount_; }
+  // Whether the last parsed text is valid UTF-8 (else it is read as Windows-1252).
+  bool TextIsUtf8() const { return textIsUtf8_; }
+  const TQuickParser& Scanner() const { return *scanner_; }
+
+  // At a '{' the position of the next '}' (null when none); else the next position.
+  const char* SkipBrace(const char* pos, const char* end) const;
+  // At a '[', reads the tag name up to the next blank, upper-cased, and returns the
+  // position of that blank (null, with an empty name, when the text ends first).
+  // Elsewhere returns the position and leaves the name alone.
+  const char* ReadTagName(std::string& name, const char* pos, const char* end) const;
+  // Reads the text between the next two double quotes ("?" gives an empty value)
+  // and returns the closing quote's position; null, with an empty value, when
+  // either quote is missing. The value is a view into the text.
+  const char* ReadTagValue(std::string_view& value, const char* pos, const char* end) const;
+
+ private:
+  const char* SkipToBracket(const char* pos, const char* end) const;
+
+  const TQuickParser* scanner_;
+  TLList<TPGNGame> games_{true};
+  std::int32_t gameCount_ = 0;
+  std::string text_;
+  bool textIsUtf8_ = true;
+};
