@@ -104,8 +104,8 @@ class TFtpClient {
 
 struct TFtpClientSettings {
   int ReadTimeoutMs = 10000;
-  int SendBufferSize = 2048;  // bytes written per step of a store
-  int RecvBufferSize = 4096;
+  int SendBufferSize = 2048;           // bytes written per step of a store
+  int RecvBufferSize = 4096;           // receive buffer of the control connection
   TCertificateCheck CertificateCheck;  // called on the worker's thread
 };
 

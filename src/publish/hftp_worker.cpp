@@ -63,7 +63,13 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
       Timings(timings),
       Passive(owner.Passive),
       Tls(owner.Tls),
-      UiContext(new QObject, [](QObject* context) { context->deleteLater(); }) {
+      UiContext(new QObject, [](QObject* context) {
+        // The last owner may be the worker's thread: the object goes on its own.
+        if (QThread::currentThread() == context->thread())
+          delete context;
+        else
+          context->deleteLater();
+      }) {
   TFtpClientSettings settings;
   settings.ReadTimeoutMs = timings.ReadTimeoutMs;
   // Trust questions go to the owner's check on the UI thread; refused once terminated.

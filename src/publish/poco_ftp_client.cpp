@@ -16,7 +16,11 @@
 #include <Poco/Net/X509Certificate.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +38,18 @@ using Poco::Net::FTPClientSession;
 // thread; our verify callback records it and lets the handshake finish, the
 // decision is taken afterwards with the whole certificate at hand.
 thread_local int ChainError = X509_V_OK;
+
+using TSocket = poco_socket_t;
+constexpr TSocket kNoSocket = POCO_INVALID_SOCKET;
+
+// Breaks off whatever another thread is doing on the socket.
+void ShutDown(TSocket fd) {
+#ifdef _WIN32
+  ::shutdown(fd, SD_BOTH);
+#else
+  ::shutdown(fd, SHUT_RDWR);
+#endif
+}
 
 int RecordChainError(int preverifyOk, X509_STORE_CTX* store) {
   if (!preverifyOk && ChainError == X509_V_OK) ChainError = X509_STORE_CTX_get_error(store);
@@ -97,8 +113,17 @@ class TSession : public Poco::Net::FTPSClientSession {
       throw Poco::Net::FTPException("Cannot receive status message", response, status);
   }
 
-  int ControlFd() const { return _pControlSocket ? _pControlSocket->impl()->sockfd() : -1; }
-  int DataFd() const { return _pDataStream ? _pDataStream->rdbuf()->socketImpl()->sockfd() : -1; }
+  TSocket ControlFd() const {
+    return _pControlSocket ? _pControlSocket->impl()->sockfd() : kNoSocket;
+  }
+  // The data connection of the transfer under way: its descriptor, and no
+  // Nagle delay (small writes would otherwise wait for delayed ACKs).
+  TSocket PrepareData() {
+    if (!_pDataStream) return kNoSocket;
+    Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
+    socket->setNoDelay(true);
+    return socket->sockfd();
+  }
 
   // Upgrades the control connection to TLS (AUTH TLS).
   Poco::Net::X509Certificate SecureControl(const std::string& host,
@@ -151,6 +176,7 @@ class TPocoFtpClient : public TFtpClient {
       socket.connect(address, Timeout());
       socket.setReceiveTimeout(Timeout());
       socket.setSendTimeout(Timeout());
+      socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
       if (login.Tls && !Context) Context = MakeTlsContext();
       auto session = std::make_unique<TSession>(socket, login.Tls, Context);
       session->setTimeout(Timeout());
@@ -167,8 +193,8 @@ class TPocoFtpClient : public TFtpClient {
   void Disconnect() override {
     if (!Session) return;
     Notify(TFtpStatus::Disconnecting, Peer);
-    SetFd(DataSocketFd, -1);
-    SetFd(ControlSocketFd, -1);
+    SetFd(DataSocketFd, kNoSocket);
+    SetFd(ControlSocketFd, kNoSocket);
     try {
       Session->close();  // QUIT; fails fast on a connection already cut
     } catch (...) {
@@ -209,7 +235,7 @@ class TPocoFtpClient : public TFtpClient {
       std::int64_t size = file.tellg();
       file.seekg(0);
       std::ostream& out = Live().beginUpload(remoteName);
-      SetFd(DataSocketFd, Session->DataFd());
+      SetFd(DataSocketFd, Session->PrepareData());
       if (Listener) Listener->WorkBegin(TFtpWorkMode::Write, size);
       std::vector<char> buffer(static_cast<std::size_t>(std::max(Settings.SendBufferSize, 1)));
       std::int64_t sent = 0;
@@ -223,7 +249,7 @@ class TPocoFtpClient : public TFtpClient {
         if (Listener) Listener->Work(TFtpWorkMode::Write, sent);
       }
       if (file.bad()) throw TFtpFailure("Cannot read " + localPath);
-      SetFd(DataSocketFd, -1);
+      SetFd(DataSocketFd, kNoSocket);
       Session->endUpload();
       if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
     });
@@ -232,8 +258,8 @@ class TPocoFtpClient : public TFtpClient {
   void Interrupt() override {
     std::lock_guard<std::mutex> lock(FdLock);
     Interrupted = true;
-    for (int fd : {DataSocketFd, ControlSocketFd})
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    for (TSocket fd : {DataSocketFd, ControlSocketFd})
+      if (fd != kNoSocket) ShutDown(fd);
   }
 
  private:
@@ -250,10 +276,10 @@ class TPocoFtpClient : public TFtpClient {
     if (Listener) Listener->Status(status, text);
   }
 
-  void SetFd(int& slot, int fd) {
+  void SetFd(TSocket& slot, TSocket fd) {
     std::lock_guard<std::mutex> lock(FdLock);
     slot = fd;
-    if (Interrupted && fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (Interrupted && fd != kNoSocket) ShutDown(fd);
   }
 
   void CheckInterrupted() {
@@ -309,10 +335,10 @@ class TPocoFtpClient : public TFtpClient {
   // Forgets a broken session without talking to the server again.
   void Drop() {
     if (!Session) return;
-    SetFd(DataSocketFd, -1);
-    SetFd(ControlSocketFd, -1);
-    int fd = Session->ControlFd();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // so that close() cannot wait on it
+    SetFd(DataSocketFd, kNoSocket);
+    SetFd(ControlSocketFd, kNoSocket);
+    TSocket fd = Session->ControlFd();
+    if (fd != kNoSocket) ShutDown(fd);  // so that close() cannot wait on it
     try {
       Session->close();
     } catch (...) {
@@ -328,8 +354,8 @@ class TPocoFtpClient : public TFtpClient {
   std::unique_ptr<TSession> Session;
   std::string Peer;   // address of the server, for status texts
   std::mutex FdLock;  // guards the two descriptors and Interrupted
-  int ControlSocketFd = -1;
-  int DataSocketFd = -1;
+  TSocket ControlSocketFd = kNoSocket;
+  TSocket DataSocketFd = kNoSocket;
   bool Interrupted = false;
 };
 

@@ -60,6 +60,7 @@ TEST(Tls, TrustedFingerprintUploadsOverTls) {
   TUploadRun run;
   std::vector<TFtpCertificate> asked;
   run.Jobs->Tls = true;
+  run.Jobs->Passive = true;
   run.Jobs->CertificateCheck = [&](const TFtpCertificate& certificate) {
     asked.push_back(certificate);
     return certificate.Sha256 == cert.Sha256;
@@ -77,6 +78,7 @@ TEST(Tls, TrustedFingerprintUploadsOverTls) {
   EXPECT_EQ(ReadFile(server.Home() / "site" / "quorvel_gui.swf"), ReadFile(movie));
   auto commands = server.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "EPSV"), commands.end());
 }
 
 TEST(Tls, RefusedCertificateAndPlainServerRaise908WithoutLogin) {

@@ -4,12 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "publish/hftp.h"
@@ -56,10 +57,11 @@ class TUploadRun {
   // Runs the event loop until done() holds; false on time-out.
   bool RunUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;  // wakes the loop now and then when no event comes
+    tick.start(10);
     while (!done()) {
       if (deadline.hasExpired()) return false;
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
   }
