@@ -58,6 +58,6 @@ run() {
   echo "  commands: $(cut -d' ' -f1 "$data/$mode.log" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}')"
 }
 
-echo "converted: $converted; $(ls "$data/converted" | wc -l) files to publish, with the two pages"
+echo "converted: $converted; $(( $(ls "$data/converted" | wc -l) + 2 )) files to publish with the two pages"
 run plain
 run tls --cert "$data/server.pem"

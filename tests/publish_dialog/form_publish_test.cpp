@@ -42,9 +42,10 @@ class WorkingFolder {
     Files.WriteText("quorvel_gui.html", "<!doctype html><title>viewer</title>\n");
     Files.WriteText("vyr_quorvel.htm", "<!doctype html><title>site</title>\n");
     Files.WriteText("vyr_quorvel_games/headers.xml", "<?xml version=\"1.0\"?>\n<headers/>\n");
+    // Game files of some size: a connection closed too early loses their ends.
     for (int k = 0; k < 2; ++k) {
       std::string xml = "<gamedata>\n";
-      for (int i = 0; i < 400 * (k + 1); ++i) xml += "<game id=\"" + std::to_string(i) + "\"/>\n";
+      for (int i = 0; i < 4000 * (k + 1); ++i) xml += "<game id=\"" + std::to_string(i) + "\"/>\n";
       Files.WriteText("vyr_quorvel_games/gamedata" + std::to_string(k) + ".xml", xml + "</gamedata>\n");
     }
   }
@@ -318,7 +319,7 @@ TEST_F(FormPublishTest, ServerWithoutTlsIsNeverSentThePassword) {
 }
 
 TEST_F(FormPublishTest, ClosingDoesNotStopTheUpload) {
-  TFtpTestServer server({0, 0, 20000, {}});  // 20 KB/s: the upload takes a while
+  TFtpTestServer server({0, 0, 200000, {}});  // 200 KB/s: the upload takes a while
   ASSERT_TRUE(server.Running());
   fs::create_directories(server.Home() / "www");
   Upload(server, TFtpTestServer::kPassword, false);
