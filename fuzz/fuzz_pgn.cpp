@@ -1,6 +1,6 @@
 // Any bytes, read as a PGN file: line joining, splitting into games, tags, the
-// catalogue and the games' conversion. Every output must be UTF-8 that XML
-// accepts; anything else is a finding.
+// catalogue, the movetext reader and the game data writer. Every output must be
+// UTF-8 that XML accepts; anything else is a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "chess/gamedata.h"
 #include "convert/conversion.h"
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
@@ -45,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TLList<TPGNGame>& games = conversion.Parser().Games();
   for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
     game->ParseTags(true);
+    const std::string element = GameDataXml(*game);
+    Check(IsValidUtf8(element) && FreeOfForbiddenControls(element));
+    game->FreeMainLine();
   }
   return 0;
 }

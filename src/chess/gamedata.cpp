@@ -108,14 +108,22 @@ std::string PliesXml(TVYRChessTree& line) {
   return text;
 }
 
-void WritePly(TVYRChessTreeNode& node, std::string& text) { PliesWriter(text).Node(node); }
+void WritePly(TVYRChessTreeNode& node, std::string& text) {
+  PliesWriter(text).Node(node);
+}
+
+void AppendGameDataXml(std::string& out, TPGNGame& game, std::size_t* plies) {
+  const std::size_t start = out.size();
+  out.append("<game id=\"").append(std::to_string(game.Id())).append("\">");
+  PliesWriter writer(out);
+  writer.Line(*game.GetMainLine());
+  out.append("</game>");
+  if (plies != nullptr) *plies += writer.Plies();
+  MakeXmlUtf8(out, start, game.Parser() == nullptr || game.Parser()->TextIsUtf8());
+}
 
 std::string GameDataXml(TPGNGame& game, std::size_t* plies) {
-  std::string xml = "<game id=\"" + std::to_string(game.Id()) + "\">";
-  PliesWriter writer(xml);
-  writer.Line(*game.GetMainLine());
-  xml.append("</game>");
-  if (plies != nullptr) *plies += writer.Plies();
-  const bool utf8 = game.Parser() == nullptr || game.Parser()->TextIsUtf8();
-  return ToXmlUtf8(std::move(xml), utf8);
+  std::string xml;
+  AppendGameDataXml(xml, game, plies);
+  return xml;
 }

@@ -18,3 +18,5 @@ void WritePly(TVYRChessTreeNode& node, std::string& text);
 // may free it afterwards. Adds the number of plies with a move token (main line
 // and variations) to *plies when given.
 std::string GameDataXml(TPGNGame& game, std::size_t* plies = nullptr);
+// The same, appended to out (the game data file being filled).
+void AppendGameDataXml(std::string& out, TPGNGame& game, std::size_t* plies = nullptr);

@@ -103,7 +103,7 @@ bool Conversion::ConvertNextGame(std::string& error) {
   State& s = *state_;
   TPGNGame* game = s.nextGame;
   if (game == nullptr) return true;
-  s.pendingXml.append(GameDataXml(*game, &s.plies));
+  AppendGameDataXml(s.pendingXml, *game, &s.plies);
   game->FreeMainLine();  // nothing reads the tree again
   s.lastGameId = game->Id();
   s.nextGame = s.parser.Games().GetNext(game);
@@ -131,12 +131,26 @@ bool Conversion::ConvertSlice(std::chrono::milliseconds budget, std::string& err
   return true;
 }
 
-bool Conversion::Finished() const { return state_->started && state_->nextGame == nullptr; }
-int Conversion::LastGameId() const { return state_->lastGameId; }
-int Conversion::GamesPerFile() const { return state_->gamesPerFile; }
-int Conversion::FilesWritten() const { return state_->filesWritten; }
-std::size_t Conversion::PliesConverted() const { return state_->plies; }
-TPGNParser& Conversion::Parser() { return state_->parser; }
-TPGNCategorizer& Conversion::Categorizer() { return state_->categorizer; }
+bool Conversion::Finished() const {
+  return state_->started && state_->nextGame == nullptr;
+}
+int Conversion::LastGameId() const {
+  return state_->lastGameId;
+}
+int Conversion::GamesPerFile() const {
+  return state_->gamesPerFile;
+}
+int Conversion::FilesWritten() const {
+  return state_->filesWritten;
+}
+std::size_t Conversion::PliesConverted() const {
+  return state_->plies;
+}
+TPGNParser& Conversion::Parser() {
+  return state_->parser;
+}
+TPGNCategorizer& Conversion::Categorizer() {
+  return state_->categorizer;
+}
 
 }  // namespace quorvel

@@ -13,6 +13,8 @@ PgnLineJoiner::PgnLineJoiner(std::size_t expectedBytes) {
   if (expectedBytes > 0) text_.reserve(2 * expectedBytes + 2);
 }
 
+// Lines that already end in CR LF are copied in runs; a line ending in a bare LF
+// or CR is copied up to its break, then CR LF is appended.
 void PgnLineJoiner::Append(std::string_view chunk) {
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
@@ -21,19 +23,27 @@ void PgnLineJoiner::Append(std::string_view chunk) {
     text_.append("\r\n");
     if (*p == '\n') ++p;
   }
+  const char* run = p;  // first byte not yet copied
   while (p < end) {
-    const char* q = p;
-    while (q < end && *q != '\r' && *q != '\n') ++q;
-    text_.append(p, q);
-    if (q == end) return;
-    if (*q == '\r' && q + 1 == end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* const stop = lf != nullptr ? lf : end;
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    if (cr == nullptr) {
+      if (lf == nullptr) break;
+      text_.append(run, lf).append("\r\n");  // a bare LF
+      p = run = lf + 1;
+    } else if (cr + 1 == lf) {
+      p = lf + 1;  // CR LF: stays in the run
+    } else if (cr + 1 == end) {
+      text_.append(run, cr);  // the next chunk tells whether an LF follows
       pendingCr_ = true;
       return;
+    } else {
+      text_.append(run, cr).append("\r\n");  // a bare CR
+      p = run = cr + 1;
     }
-    text_.append("\r\n");
-    if (*q == '\r' && q[1] == '\n') ++q;
-    p = q + 1;
   }
+  text_.append(run, end);
 }
 
 std::string PgnLineJoiner::Finish() {

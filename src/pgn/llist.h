@@ -10,8 +10,14 @@
 //    while the list still links it.
 // Elements are compared by pointer identity. Not synchronised: iteration moves
 // the cursor, so it is a mutating operation.
+//
+// Cells are taken from blocks owned by the list (1, 2, 4, ... cells, at most
+// 1024), since cells leave a list only all together: a tree of a million plies
+// costs a few thousand allocations, not a million.
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 template <typename T>
 struct TLListItem {
@@ -37,6 +43,7 @@ class TLList {
       cell = next;
     }
     DeleteCell(detached_);
+    FreeBlocks();
   }
   TLList(const TLList&) = delete;
   TLList& operator=(const TLList&) = delete;
@@ -48,7 +55,7 @@ class TLList {
 
   // Appends the element; the cursor does not move.
   void Add(T* element) {
-    Item* cell = new Item(element);
+    Item* cell = NewCell(element);
     if (tail_ == nullptr) {
       head_ = cell;
     } else {
@@ -114,13 +121,43 @@ class TLList {
     }
     DeleteCell(detached_);
     detached_ = nullptr;
+    FreeBlocks();
   }
 
  private:
+  struct Block {
+    Block* Next;
+    std::uint32_t Capacity;
+    std::uint32_t Used;
+  };
+  static constexpr std::uint32_t kMaxBlockCells = 1024;
+  static_assert(sizeof(Block) % alignof(Item) == 0, "cells follow the block header");
+
+  Item* NewCell(T* element) {
+    if (block_ == nullptr || block_->Used == block_->Capacity) {
+      const std::uint32_t capacity =
+          block_ == nullptr ? 1 : std::min(block_->Capacity * 2, kMaxBlockCells);
+      void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Item));
+      block_ = new (memory) Block{block_, capacity, 0};
+    }
+    void* place = reinterpret_cast<unsigned char*>(block_ + 1) + block_->Used++ * sizeof(Item);
+    return new (place) Item(element);
+  }
+
+  // Runs the cell's destructor (which deletes an owned element); its memory
+  // stays in its block until every cell is gone.
   void DeleteCell(Item* cell) const {
     if (cell == nullptr) return;
     if (!ownsItems_) cell->Data = nullptr;
-    delete cell;
+    cell->~Item();
+  }
+
+  void FreeBlocks() {
+    while (block_ != nullptr) {
+      Block* next = block_->Next;
+      ::operator delete(block_);
+      block_ = next;
+    }
   }
 
   const bool ownsItems_;
@@ -129,4 +166,5 @@ class TLList {
   Item* tail_ = nullptr;
   Item* cursor_ = nullptr;
   Item* detached_ = nullptr;
+  Block* block_ = nullptr;  // the newest block; each links the one before
 };

@@ -22,7 +22,9 @@ constexpr CharSet kBraceClose("}");
 constexpr CharSet kAfterComment("} \n\r");
 constexpr CharSet kAfterVariationStart("( \n\r");
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The reader's state while one movetext is read.
 class MoveTextReader {
@@ -94,7 +96,9 @@ class MoveTextReader {
       const char fourth = At(pos_ + 3);
       if (fourth == '-' || fourth == ' ' || fourth == '\r' || fourth == '\n' || fourth == '\t') {
         AppendMove(fourth == '-' ? "O-O-O" : "O-O");
-        pos_ = scan_.SkipAny(kCastlingRest, pos_, end_);
+        // From the character after the digit: a digit other than 0 is not in
+        // the set, and skipping from it would read the same castling forever.
+        pos_ = scan_.SkipAny(kCastlingRest, pos_ + 1, end_);
         return true;
       }
     }
@@ -132,7 +136,8 @@ class MoveTextReader {
       case '{': {
         const char* close = scan_.FindAny(kBraceClose, pos_ + 1, end_);
         if (close == nullptr) return false;
-        if (close > pos_ + 1) CommentNode()->AddComment(std::string_view(pos_ + 1, close - pos_ - 1));
+        if (close > pos_ + 1)
+          CommentNode()->AddComment(std::string_view(pos_ + 1, close - pos_ - 1));
         pos_ = scan_.SkipAny(kAfterComment, close, end_);
         return true;
       }
@@ -200,4 +205,6 @@ void TPGNGame::ReadMoveText() {
   MoveTextReader(Scanner(), mainLine_.get(), moveText_).Read();
 }
 
-void TPGNGame::FreeMainLine() { mainLine_.reset(); }
+void TPGNGame::FreeMainLine() {
+  mainLine_.reset();
+}

@@ -145,23 +145,28 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.append(text, start, std::string_view::npos);
 }
 
-std::string ToXmlUtf8(std::string text, bool inputIsUtf8) {
-  const std::size_t clean = CleanPrefix(text, inputIsUtf8);
-  if (clean == text.size()) return text;
+void MakeXmlUtf8(std::string& text, std::size_t from, bool inputIsUtf8) {
+  const std::size_t clean = from + CleanPrefix(std::string_view(text).substr(from), inputIsUtf8);
+  if (clean == text.size()) return;
 
-  std::string out;
-  out.reserve(text.size() + (text.size() - clean) / 2);
-  out.append(text, 0, clean);
+  std::string tail;
+  tail.reserve((text.size() - clean) * 3 / 2);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + clean;
   const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
   while (p < end) {
     const std::size_t n = inputIsUtf8 ? SequenceLength(p, end) : 1;
     if (n <= 1) {
-      AppendCp1252(out, *p++);
+      AppendCp1252(tail, *p++);
       continue;
     }
-    if (!IsNonCharacter(p, n)) out.append(reinterpret_cast<const char*>(p), n);
+    if (!IsNonCharacter(p, n)) tail.append(reinterpret_cast<const char*>(p), n);
     p += n;
   }
-  return out;
+  text.resize(clean);
+  text.append(tail);
+}
+
+std::string ToXmlUtf8(std::string text, bool inputIsUtf8) {
+  MakeXmlUtf8(text, 0, inputIsUtf8);
+  return text;
 }

@@ -17,3 +17,5 @@ void AppendEscaped(std::string& out, std::string_view text);
 // other than tab, LF and CR; U+FFFE, U+FFFF). With inputIsUtf8, valid sequences
 // are kept and any stray byte is read as Windows-1252; otherwise every byte is.
 std::string ToXmlUtf8(std::string text, bool inputIsUtf8);
+// The same for text[from, end) in place; the text before `from` is untouched.
+void MakeXmlUtf8(std::string& text, std::size_t from, bool inputIsUtf8);

@@ -66,6 +66,7 @@ TEST(MoveText, ReadsAsTheRulesSay) {
       {"castling with zeros after a move number", "1. 0-0 12. 0-0-0 *", "_ O-O O-O-O"},
       {"castling with zeros at the end of the text", "1. 0-0", "_ O-O"},
       {"castling with a leading zero elsewhere", "e4 0-0 e5 0-0-0 *", "_ e4 O-O e5 O-O-O"},
+      {"castling after another digit makes progress", "1. e4 5-O Be7 *", "_ e4 O-O O Be7"},
       {"letter castling as written", "1. e4 O-O-O+ *", "_ e4 O-O-O+"},
       {"comment before the first move", "{Opening} 1. e4 *", "_{Opening} e4"},
       {"glyphs", "1. e4 $1 $14 *", "_ e4{$1}{$14}"},

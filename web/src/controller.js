@@ -1,0 +1,189 @@
+// The viewer's state and every action that changes it. Views read the state;
+// only these actions write it, each by replacing it with a new object.
+
+import { headersReader, gameFileIndex } from './headers.js';
+import { findGameElement, parseGameElement } from './gamedata.js';
+import { buildGame } from './model.js';
+import { catalogueRows, searchKeys } from './rows.js';
+import { gameDataUrl, headersUrl, parsePermalink, formatPermalink } from './paths.js';
+
+const FIRST_GAMES = 2000;
+const GAMES_PER_STEP = 50000;
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+
+export const initialState = Object.freeze({
+  status: 'loading', // of the catalogue: loading | ready | error
+  error: '',
+  catalogue: null,
+  query: '',
+  collapsed: new Set(),
+  rows: [],
+  shown: 0,
+  gameId: 0,
+  gameStatus: 'idle', // idle | loading | ready | error
+  gameError: '',
+  game: null,
+  cursor: 0,
+  flipped: false,
+  panel: 'list', // on narrow screens: list | game
+});
+
+/**
+ * @param {{folderUrl: string, load: (url: string) => Promise<string>, onChange: (state: object, prev: object) => void}} deps
+ */
+export function createController({ folderUrl, load, onChange }) {
+  let state = initialState;
+  let keys = new Map();
+  let keyed = 0; // games that keys covers
+  const files = new Map(); // game data file index -> Promise<text>
+  const timings = {};
+
+  const set = (patch) => {
+    const prev = state;
+    state = Object.freeze({ ...state, ...patch });
+    onChange(state, prev);
+  };
+
+  const refreshRows = (patch) => {
+    const next = { ...state, ...patch };
+    if (next.query && keyed !== next.catalogue.games.length) {
+      // Built on the first search: a catalogue opens faster without them.
+      const text = searchKeys(next.catalogue);
+      keys = new Map(next.catalogue.games.map((g, i) => [g.id, text[i]]));
+      keyed = next.catalogue.games.length;
+    }
+    const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed);
+    set({ ...patch, rows, shown });
+  };
+
+  const gameFile = (index) => {
+    if (!files.has(index)) {
+      const p = load(gameDataUrl(folderUrl, index));
+      p.catch(() => files.delete(index)); // try again on the next request
+      files.set(index, p);
+    }
+    return files.get(index);
+  };
+
+  const nodeFor = (game, target) => {
+    if (!target) return 0;
+    if (target.node !== null && target.node !== undefined && game.nodes[target.node]) return target.node;
+    if (target.ply !== null && target.ply !== undefined) return game.mainLine[Math.min(target.ply, game.mainLine.length - 1)];
+    return 0;
+  };
+
+  const actions = {
+    get state() {
+      return state;
+    },
+    timings,
+
+    async start(hash) {
+      let text;
+      try {
+        text = await load(headersUrl(folderUrl));
+      } catch (e) {
+        set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
+        return;
+      }
+      // The first rows at once, the rest of a large catalogue in steps.
+      const reader = headersReader(text);
+      reader.read(FIRST_GAMES);
+      refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
+      await nextFrame(); // let the list paint before reading on
+      timings.catalogueShown = performance.now();
+      while (!reader.done) {
+        reader.read(GAMES_PER_STEP);
+        refreshRows({ catalogue: { ...reader.catalogue } });
+        await nextFrame();
+      }
+      timings.catalogueRead = performance.now();
+      const link = parsePermalink(hash);
+      const first = state.catalogue.games[0];
+      if (link) await actions.openGame(link.game, link, true);
+      else if (first) await actions.openGame(first.id, null, false);
+    },
+
+    search(query) {
+      if (query !== state.query && state.catalogue) refreshRows({ query });
+    },
+
+    toggleEvent(name) {
+      const collapsed = new Set(state.collapsed);
+      if (!collapsed.delete(name)) collapsed.add(name);
+      refreshRows({ collapsed });
+    },
+
+    async openGame(id, target = null, show = true) {
+      if (!state.catalogue) return;
+      if (id === state.gameId && state.game) {
+        set({ cursor: nodeFor(state.game, target), panel: show ? 'game' : state.panel });
+        return;
+      }
+      set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel });
+      const index = gameFileIndex(id, state.catalogue.gamesPerFile);
+      let text;
+      try {
+        text = await gameFile(index);
+      } catch (e) {
+        if (state.gameId === id)
+          set({ gameStatus: 'error', gameError: `Game ${id} could not be read: gamedata${index}.xml (${e.message}).`, game: null });
+        return;
+      }
+      if (state.gameId !== id) return; // another game was asked for meanwhile
+      const t0 = performance.now();
+      const element = findGameElement(text, id);
+      if (!element) {
+        set({ gameStatus: 'error', gameError: `Game ${id} is not in gamedata${index}.xml.`, game: null });
+        return;
+      }
+      let game;
+      try {
+        game = buildGame(id, parseGameElement(element));
+      } catch (e) {
+        set({ gameStatus: 'error', gameError: `Game ${id} could not be shown (${e.message}).`, game: null });
+        return;
+      }
+      timings.gameBuilt = performance.now() - t0;
+      set({ gameStatus: 'ready', game, cursor: nodeFor(game, target) });
+      timings.gameShown = performance.now() - t0;
+    },
+
+    go(nodeId) {
+      if (state.game && state.game.nodes[nodeId] && nodeId !== state.cursor) set({ cursor: nodeId });
+    },
+    next() {
+      const n = state.game?.nodes[state.cursor];
+      if (n && n.next >= 0) actions.go(n.next);
+    },
+    prev() {
+      const n = state.game?.nodes[state.cursor];
+      if (n && n.prev >= 0) actions.go(n.prev);
+    },
+    first() {
+      const n = state.game?.nodes[state.cursor];
+      if (!n) return;
+      let id = n.id;
+      while (state.game.nodes[id].prev >= 0 && (n.depth === 0 || state.game.nodes[state.game.nodes[id].prev].depth === n.depth))
+        id = state.game.nodes[id].prev;
+      actions.go(n.depth === 0 ? 0 : state.game.nodes[id].prev >= 0 ? state.game.nodes[id].prev : id);
+    },
+    last() {
+      const n = state.game?.nodes[state.cursor];
+      if (!n) return;
+      let id = n.id;
+      while (state.game.nodes[id].next >= 0) id = state.game.nodes[id].next;
+      actions.go(id);
+    },
+    flip() {
+      set({ flipped: !state.flipped });
+    },
+    showPanel(panel) {
+      set({ panel });
+    },
+    permalink() {
+      return state.game ? formatPermalink(state.game.id, state.game.nodes[state.cursor]) : '';
+    },
+  };
+  return actions;
+}

@@ -1,0 +1,41 @@
+// The viewer page: quorvel_gui.html?xmlpath=<games folder> inside the desktop
+// app, and vyr_quorvel.htm over the games folder beside it on a web site.
+
+import { createController, initialState } from './controller.js';
+import { createApp } from './views/app.js';
+import { gamesFolderUrl, xmlPathFromQuery, formatPermalink, parsePermalink } from './paths.js';
+import { loadText } from './load.js';
+import { insideApp, connectBridge } from './bridge.js';
+
+const root = document.getElementById('app');
+const defaultFolder = document.body.dataset.games ?? '';
+const folder = xmlPathFromQuery(location.search) ?? defaultFolder;
+const folderUrl = gamesFolderUrl(folder, location.href);
+
+let render = () => {};
+const controller = createController({
+  folderUrl,
+  load: loadText,
+  onChange: (state, prev) => {
+    render(state, prev);
+    // Keep the address a permalink to the game and move shown.
+    if (state.game && (state.game !== prev.game || state.cursor !== prev.cursor)) {
+      const hash = formatPermalink(state.game.id, state.game.nodes[state.cursor]);
+      if (location.hash !== hash) history.replaceState(null, '', hash);
+    }
+  },
+});
+render = createApp(root, controller, {
+  title: document.body.dataset.title || document.title,
+  send: insideApp() ? connectBridge() : null,
+});
+render(initialState, initialState);
+
+window.addEventListener('hashchange', () => {
+  const link = parsePermalink(location.hash);
+  if (link) controller.openGame(link.game, link);
+});
+
+// For the browser tests and the benchmark: how long loading took.
+window.quorvel = { controller, timings: controller.timings };
+controller.start(location.hash);

@@ -1,0 +1,44 @@
+// Shapes shared by the modules (JSDoc only; nothing here runs).
+
+/**
+ * A board: 64 entries in the order a8 ... h8, a7 ... h1; each is a piece
+ * letter (PNBRQK white, pnbrqk black) or '' for an empty square.
+ * @typedef {string[]} Board
+ */
+
+/**
+ * @typedef {{id: number, white: string, black: string, result: string, event: string, round: string}} GameEntry
+ * @typedef {{name: string, games: GameEntry[]}} Round
+ * @typedef {{name: string, rounds: Round[], count: number}} Event
+ * @typedef {{gamesPerFile: number, events: Event[], games: GameEntry[]}} Catalogue
+ */
+
+/**
+ * A line as read from a game data file: its start position code (for a
+ * variation) and its items in file order.
+ * @typedef {{ffen: string|null, items: Array<{ply: string}|{comment: string}|{variation: RawLine}>}} RawLine
+ */
+
+/**
+ * One annotation of a ply after parsing: free text, clock, evaluation.
+ * @typedef {{text: string, clock: string|null, eval: string|null}} Note
+ */
+
+/**
+ * A position in the game model. Node 0 is the start of the main line.
+ * @typedef {object} Node
+ * @property {number} id
+ * @property {Board} board position after the move
+ * @property {string} san move text ('' for a start node)
+ * @property {'w'|'b'} color side that made the move
+ * @property {number} moveNumber
+ * @property {number[]} squares from and to squares of the move, for highlighting
+ * @property {string[]} nags move glyphs such as '!?'
+ * @property {Note[]} notes
+ * @property {number} prev node before, -1 for the start
+ * @property {number} next following node of the same line, -1 at its end
+ * @property {number} depth 0 on the main line
+ * @property {number} ply index on the main line, -1 inside a variation
+ */
+
+export {};

@@ -1,0 +1,103 @@
+// The whole viewer: top bar (with the desktop app's commands), catalogue,
+// header, board, navigation and move list. render(state, prev) brings the
+// page up to date with a new state.
+
+import { h } from '../dom.js';
+import { COMMANDS } from '../config.js';
+import { tagValue } from '../tags.js';
+import { createCatalogue, shownResult } from './catalogue.js';
+import { createHeader } from './header.js';
+import { createBoard } from './board.js';
+import { createToolbar } from './toolbar.js';
+import { createMoveList } from './moves.js';
+
+/**
+ * @param {HTMLElement} root
+ * @param actions the controller
+ * @param {{title: string, send: ((label: string) => void)|null}} options
+ */
+export function createApp(root, actions, { title, send }) {
+  const catalogue = createCatalogue(actions);
+  const header = createHeader();
+  const board = createBoard();
+  const toolbar = createToolbar(actions);
+  const moves = createMoveList();
+  const status = h('div', { class: 'status', role: 'alert' });
+
+  const commands = send
+    ? h(
+        'div',
+        { class: 'commands' },
+        COMMANDS.map((label) =>
+          h('button', { type: 'button', class: 'command', 'data-command': label, onclick: () => send(label) }, label),
+        ),
+      )
+    : null;
+  const backButton = h('button', { type: 'button', class: 'back', onclick: () => actions.showPanel('list') }, '‹ Games');
+  const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => actions.showPanel('game') }, 'Game ›');
+
+  const aside = h('aside', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
+  const section = h(
+    'section',
+    { class: 'game-view', 'aria-label': 'Game' },
+    header.el,
+    h(
+      'div',
+      { class: 'game-body' },
+      h('div', { class: 'board-col' }, h('div', { class: 'board-wrap' }, board.el), toolbar.el),
+      h('div', { class: 'moves-col' }, moves.el),
+    ),
+  );
+  root.append(
+    h(
+      'header',
+      { class: commands ? 'topbar with-commands' : 'topbar' },
+      backButton,
+      h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), title),
+      gameButton,
+      commands,
+    ),
+    status,
+    h('main', { class: 'layout' }, aside, section),
+  );
+
+  // Keyboard: arrows, Home and End move through the game unless typing.
+  document.addEventListener('keydown', (e) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const t = e.target;
+    if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement) return;
+    const key = { ArrowLeft: 'prev', ArrowRight: 'next', Home: 'first', End: 'last' }[e.key];
+    if (!key || !actions.state.game) return;
+    e.preventDefault();
+    actions[key]();
+  });
+  // One delegated listener for the move list.
+  moves.el.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-node]');
+    if (b) actions.go(Number(b.dataset.node));
+  });
+
+  return function render(state, prev) {
+    document.body.dataset.panel = state.panel;
+    const empty = state.status === 'ready' && !state.catalogue.games.length;
+    status.textContent = state.status === 'error' ? state.error : empty ? 'This file holds no games.' : '';
+    status.className = empty ? 'status info' : 'status';
+    status.hidden = !status.textContent;
+    catalogue.render(state, prev);
+    const entry = catalogueEntry(state.catalogue, state.gameId);
+    header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
+    const game = state.gameStatus === 'ready' ? state.game : null;
+    const node = game?.nodes[state.cursor];
+    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares);
+    moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
+    toolbar.render(game, state.cursor, actions.permalink());
+    gameButton.hidden = !game;
+  };
+}
+
+// The catalogue entry of a game: ids run 1..N in file order, so look there first.
+function catalogueEntry(catalogue, id) {
+  const games = catalogue?.games ?? [];
+  const guess = games[id - 1];
+  return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
+}

@@ -1,0 +1,105 @@
+// The move list: main line moves with their numbers, comments in place,
+// clocks and evaluations as small labels, variations nested and clickable.
+
+import { h, replaceChildren } from '../dom.js';
+
+function noteView(note) {
+  return h(
+    'li',
+    { class: 'note' },
+    note.eval ? h('span', { class: 'eval', title: 'Evaluation' }, note.eval) : null,
+    note.clock ? h('span', { class: 'clock', title: 'Clock' }, `⏱ ${note.clock}`) : null,
+    note.text ? h('span', { class: 'note-text' }, note.text) : null,
+  );
+}
+
+function label(node, showBlackNumber) {
+  if (node.color === 'w') return `${node.moveNumber}.`;
+  return showBlackNumber ? `${node.moveNumber}…` : '';
+}
+
+export function createMoveList() {
+  const list = h('ol', { class: 'moves', 'aria-label': 'Moves' });
+  const scroller = h('div', { class: 'moves-scroll' }, list);
+  let buttons = new Map();
+  let shownGame = null;
+  let current = null;
+
+  function lineView(game, entries, depth) {
+    const items = [];
+    let needNumber = true;
+    for (const entry of entries) {
+      if ('move' in entry) {
+        const node = game.nodes[entry.move];
+        const number = label(node, needNumber);
+        const text = node.san + node.nags.filter((g) => /^[!?]+$/.test(g)).join('');
+        const other = node.nags.filter((g) => !/^[!?]+$/.test(g)).join(' ');
+        const button = h(
+          'button',
+          {
+            type: 'button',
+            class: 'move',
+            'data-node': node.id,
+            'data-san': node.san,
+            'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}`,
+          },
+          text,
+        );
+        buttons.set(node.id, button);
+        items.push(
+          h(
+            'li',
+            { class: 'ply' },
+            number ? h('span', { class: 'num' }, number) : null,
+            button,
+            other ? h('span', { class: 'glyph' }, other) : null,
+          ),
+        );
+        needNumber = false;
+      } else if ('note' in entry) {
+        items.push(noteView(entry.note));
+        needNumber = true;
+      } else {
+        items.push(
+          h(
+            'li',
+            { class: 'variation' },
+            h(
+              'ol',
+              { class: `line depth-${Math.min(depth + 1, 3)}`, 'aria-label': 'Variation' },
+              lineView(game, entry.variation, depth + 1),
+            ),
+          ),
+        );
+        needNumber = true;
+      }
+    }
+    return items;
+  }
+
+  /** Shows game's moves and marks the move at cursor as the current one. */
+  function render(game, cursor, result) {
+    if (game !== shownGame) {
+      buttons = new Map();
+      current = null;
+      const items = game ? lineView(game, game.entries, 0) : [];
+      if (game && result) items.push(h('li', { class: 'result' }, result));
+      if (game && !game.entries.length) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
+      replaceChildren(list, items);
+      shownGame = game;
+      scroller.scrollTop = 0;
+    }
+    const button = buttons.get(cursor) ?? null;
+    if (button === current) return;
+    current?.removeAttribute('aria-current');
+    button?.setAttribute('aria-current', 'step');
+    current = button;
+    if (button) {
+      const top = button.offsetTop; // the scroller is the offset parent
+      if (top < scroller.scrollTop + 8 || top + button.offsetHeight > scroller.scrollTop + scroller.clientHeight - 8) {
+        scroller.scrollTop = top - scroller.clientHeight / 3;
+      }
+    } else if (cursor === 0) scroller.scrollTop = 0;
+  }
+  return { el: scroller, render };
+}

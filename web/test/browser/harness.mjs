@@ -1,0 +1,104 @@
+// Shared set-up of the browser tests: a folder with the built pages and games
+// folders, served by python3 -m http.server on 127.0.0.1, and headless Debian
+// Chromium driven by playwright-core.
+
+import { spawn, execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const WEB = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const FIXTURES = join(WEB, 'test', 'fixtures');
+export const PAGES = ['quorvel_gui.html', 'vyr_quorvel.htm', 'progress.html', 'Quorvel100.html'];
+export const CHROMIUM = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
+
+/** A temporary site folder holding the pages (from QUORVEL_BIN_DIR, else built now). */
+export function makeSite() {
+  const root = mkdtempSync(join(tmpdir(), 'quorvel-web-'));
+  const bin = process.env.QUORVEL_BIN_DIR;
+  if (bin && PAGES.every((p) => existsSync(join(bin, p)))) {
+    for (const p of PAGES) cpSync(join(bin, p), join(root, p));
+  } else {
+    execFileSync(process.execPath, [join(WEB, 'build.mjs'), root], { stdio: 'ignore' });
+  }
+  return {
+    root,
+    add: (from, name) => cpSync(from, join(root, name), { recursive: true }),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** Serves folder on 127.0.0.1 at a free port. */
+export function serve(folder) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], {
+      cwd: folder,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    server.once('error', reject);
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) {
+        server.stdout.removeAllListeners('data');
+        server.stdout.resume();
+        resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill() });
+      }
+    });
+  });
+}
+
+export function launch() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+  });
+}
+
+/**
+ * A page that records what must never happen: script errors, requests to
+ * other hosts, and blocked content (a Content-Security-Policy refusal).
+ */
+export async function openPage(browser, url, { width = 1280, height = 800, init } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
+  page.on('request', (r) => {
+    if (!r.url().startsWith('http://127.0.0.1:') && !r.url().startsWith('data:')) problems.push(`request to ${r.url()}`);
+  });
+  if (init) await page.addInitScript(init);
+  await page.goto(url);
+  return { page, problems, close: () => context.close() };
+}
+
+/** The board as 64 piece letters ('' for empty), read from the drawn pieces. */
+export function boardOf(page) {
+  return page.evaluate(() => {
+    const board = Array(64).fill('');
+    for (const u of document.querySelectorAll('svg.board .pieces use')) {
+      const sq = u.dataset.square;
+      board[(8 - Number(sq[1])) * 8 + sq.charCodeAt(0) - 97] = u.dataset.piece;
+    }
+    return board;
+  });
+}
+
+/** The visible catalogue rows as text lines. */
+export function catalogueText(page) {
+  return page.$$eval('.rows .slot', (els) =>
+    els
+      .sort((a, b) => new DOMMatrix(getComputedStyle(a).transform).m42 - new DOMMatrix(getComputedStyle(b).transform).m42)
+      .map((e) => e.innerText.replace(/\s+/g, ' ').trim()),
+  );
+}
+
+export const mainLineSans = (page) => page.$$eval('ol.moves > li.ply button.move', (els) => els.map((e) => e.dataset.san));
+export const currentMove = (page) => page.$eval('ol.moves', (ol) => ol.querySelector('[aria-current]')?.textContent ?? null);
