@@ -24,7 +24,7 @@ const PASSWORD = 'e2e-Secret-9';
 const GAME = 7;
 
 const skip = !existsSync(PGN) && `corpus file missing (${PGN}): end-to-end publishing not run`;
-let work, ftp, http, browser;
+let work, converted, site, ftp, http, browser;
 
 // pyftpdlib with explicit TLS; resolves to its port.
 function startFtp(home, pem) {
@@ -64,7 +64,7 @@ function mainLinePositions(gamesFolder, id) {
 before(async () => {
   if (skip) return;
   work = mkdtempSync(join(tmpdir(), 'quorvel-publish-e2e-'));
-  const converted = join(work, 'converted');
+  converted = join(work, 'converted');
   const home = join(work, 'home');
   mkdirSync(join(home, 'public_html'), { recursive: true });
   execFileSync(join(BIN, 'quorvel-convert'), [PGN, converted], { stdio: 'ignore' });
@@ -78,9 +78,8 @@ before(async () => {
   assert.equal(published.status, 0, `quorvel-publish failed:\n${published.stdout}\n${published.stderr}`);
   assert.match(published.stdout, /Completed \(\d+ Kb uploaded\)/);
   assert.match(published.stdout, new RegExp(`probably at: http://127\\.0\\.0\\.1:${port}/vyr_quorvel\\.htm`));
-  work.converted = converted;
-  work.site = join(home, 'public_html');
-  http = await serve(work.site);
+  site = join(home, 'public_html');
+  http = await serve(site);
   browser = await launch();
 });
 
@@ -92,12 +91,12 @@ after(async () => {
 });
 
 test('every converted file arrives unchanged in the web root', { skip }, () => {
-  const games = join(work.site, 'vyr_quorvel_games');
-  const names = readdirSync(work.converted).sort();
+  const games = join(site, 'vyr_quorvel_games');
+  const names = readdirSync(converted).sort();
   assert.deepEqual(readdirSync(games).sort(), names);
-  for (const name of names) assert.ok(readFileSync(join(games, name)).equals(readFileSync(join(work.converted, name))), name);
+  for (const name of names) assert.ok(readFileSync(join(games, name)).equals(readFileSync(join(converted, name))), name);
   for (const page of ['quorvel_gui.html', 'vyr_quorvel.htm']) {
-    assert.ok(readFileSync(join(work.site, page)).equals(readFileSync(join(BIN, page))), page);
+    assert.ok(readFileSync(join(site, page)).equals(readFileSync(join(BIN, page))), page);
   }
 });
 
@@ -105,7 +104,7 @@ test('the published page shows a game move by move', { skip }, async () => {
   const { page, problems, close } = await openPage(browser, `${http.url}vyr_quorvel.htm`);
   await page.click(`.rows [data-game="${GAME}"]`, { timeout: 30000 });
   await page.waitForFunction((n) => window.quorvel.controller.state.game?.id === n, GAME);
-  const positions = mainLinePositions(join(work.site, 'vyr_quorvel_games'), GAME);
+  const positions = mainLinePositions(join(site, 'vyr_quorvel_games'), GAME);
   assert.ok(positions.length > 20, 'a real game');
   assert.deepEqual(await boardOf(page), positions[0]);
   for (let i = 1; i < positions.length; i++) {
