@@ -37,8 +37,12 @@ namespace {
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-void Say(const QString& text) { std::cout << text.toStdString() << std::endl; }
-void Complain(const QString& text) { std::cerr << "quorvel-publish: " << text.toStdString() << std::endl; }
+void Say(const QString& text) {
+  std::cout << text.toStdString() << std::endl;
+}
+void Complain(const QString& text) {
+  std::cerr << "quorvel-publish: " << text.toStdString() << std::endl;
+}
 
 // One line of standard input, without echo when it is a terminal.
 QString ReadPassword(const QString& prompt) {
@@ -78,19 +82,20 @@ struct Options {
 // Reads the command line; on a usage error prints why and returns false.
 bool ParseOptions(const QStringList& arguments, Options& options) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
-      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
+  parser.setApplicationDescription(
+      QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
+                     "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
   parser.addHelpOption();
-  const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."),
-                                QStringLiteral("H"));
+  const QCommandLineOption host(
+      QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."), QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
                                 QStringLiteral("U"));
   const QCommandLineOption dir(QStringLiteral("dir"),
                                QStringLiteral("Remote directory; \"auto\" finds the web root."),
                                QStringLiteral("D"), QStringLiteral("auto"));
   const QCommandLineOption passive(QStringLiteral("passive"), QStringLiteral("Passive-mode FTP."));
-  const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Explicit TLS (the default)."));
+  const QCommandLineOption tls(QStringLiteral("tls"),
+                               QStringLiteral("Explicit TLS (the default)."));
   const QCommandLineOption noTls(QStringLiteral("no-tls"),
                                  QStringLiteral("Plain FTP: the password travels unencrypted."));
   const QCommandLineOption fingerprint(
@@ -155,7 +160,8 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
   if (!QFileInfo(games).isDir()) games = folder.path();  // written by quorvel-convert
   if (!QFileInfo::exists(QDir(games).filePath(QStringLiteral("headers.xml")))) {
     problem = options.Folder + QStringLiteral(": no games (neither ") +
-              QLatin1String(quorvel::GamesFolderName) + QStringLiteral("/headers.xml nor headers.xml)");
+              QLatin1String(quorvel::GamesFolderName) +
+              QStringLiteral("/headers.xml nor headers.xml)");
     return false;
   }
   for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
@@ -165,7 +171,8 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
       const QByteArray bytes = quorvel::PageBytes(quorvel::GetProgramFolder(), name);
       local = QDir(scratch.path()).filePath(name);
       QFile copy(local);
-      if (bytes.isEmpty() || !copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) {
+      if (bytes.isEmpty() || !copy.open(QIODevice::WriteOnly) ||
+          copy.write(bytes) != bytes.size()) {
         problem = name + QStringLiteral(": no copy of this page to upload");
         return false;
       }
@@ -181,7 +188,8 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
 // Follows the engine's events until every file is stored or the upload fails.
 class Publication {
  public:
-  Publication(const Options& options, const QString& password) : options_(options), password_(password) {}
+  Publication(const Options& options, const QString& password)
+      : options_(options), password_(password) {}
 
   int Run(const std::vector<quorvel::UploadItem>& items) {
     uploads_ = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { OnEvent(event); });
@@ -234,10 +242,13 @@ class Publication {
     if (code == kFtpJobDone) {
       ++filesDone_;
       bytesDone_ += event.Job ? event.Job->FileSize : 0;
-      const QString name = event.Job ? QFileInfo(QString::fromStdString(event.Job->LocalPath)).fileName()
-                                     : QString();
-      Say(QStringLiteral("[%1/%2] %3  %4").arg(filesDone_).arg(filesTotal_).arg(name,
-                                                                                 quorvel::UploadingText(bytesDone_, bytesTotal_)));
+      const QString name = event.Job
+                               ? QFileInfo(QString::fromStdString(event.Job->LocalPath)).fileName()
+                               : QString();
+      Say(QStringLiteral("[%1/%2] %3  %4")
+              .arg(filesDone_)
+              .arg(filesTotal_)
+              .arg(name, quorvel::UploadingText(bytesDone_, bytesTotal_)));
       if (filesDone_ >= filesTotal_) Finish();
       return;
     }
@@ -246,8 +257,9 @@ class Publication {
                                 : quorvel::FailureText(code, text);
     if (failure.isEmpty()) return;
     if (quorvel::StopsUpload(code)) {
-      Fail(failure + (code == kFtpLoginRefused ? QStringLiteral(" (") + text.mid(4) + QLatin1Char(')')
-                                               : QString()));
+      Fail(failure + (code == kFtpLoginRefused
+                          ? QStringLiteral(" (") + text.mid(4) + QLatin1Char(')')
+                          : QString()));
     } else {
       Complain(failure);
     }
@@ -255,11 +267,12 @@ class Publication {
 
   bool CheckCertificate(const TFtpCertificate& certificate) {
     if (quorvel::CertificateAccepted(certificate, options_.Fingerprint)) return true;
-    Complain(QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: %3\n"
-                            "  If this is your server's certificate, run again with --fingerprint %3")
-                 .arg(QString::fromStdString(certificate.Host),
-                      QString::fromStdString(certificate.Problem),
-                      QString::fromStdString(certificate.Sha256)));
+    Complain(
+        QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: %3\n"
+                       "  If this is your server's certificate, run again with --fingerprint %3")
+            .arg(QString::fromStdString(certificate.Host),
+                 QString::fromStdString(certificate.Problem),
+                 QString::fromStdString(certificate.Sha256)));
     return false;
   }
 
@@ -310,7 +323,8 @@ int main(int argc, char* argv[]) {
 
   QString password = qEnvironmentVariable("QUORVEL_FTP_PASSWORD");
   if (!qEnvironmentVariableIsSet("QUORVEL_FTP_PASSWORD")) {
-    password = ReadPassword(QStringLiteral("FTP password for %1@%2: ").arg(options.User, options.Host));
+    password =
+        ReadPassword(QStringLiteral("FTP password for %1@%2: ").arg(options.User, options.Host));
   }
   Publication publication(options, password);
   return publication.Run(items);

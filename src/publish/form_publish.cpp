@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "publish/certificate_trust.h"
 #include "publish/publish_settings.h"
 #include "publish/upload_set.h"
-#include "publish/certificate_trust.h"
 #include "viewer/movieplayer.h"
 #include "viewer/pages.h"
 
@@ -60,7 +60,9 @@ void SetColour(QLabel* label, const char* colour) {
   label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
 }
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text) {
+  return text.toStdString();
+}
 
 }  // namespace
 
@@ -77,8 +79,9 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   setFont(font);
 
   // Taller and wider than Tahoma needs, so that fallback fonts fit too.
-  Label1 = MakeLabel(this, QStringLiteral("Upload the PGN Viewer with current games to your website."),
-                     8, 8, 356, 30);
+  Label1 =
+      MakeLabel(this, QStringLiteral("Upload the PGN Viewer with current games to your website."),
+                8, 8, 356, 30);
   SetBold(Label1);
   Label1->setWordWrap(true);
   Label7 = MakeLabel(this, QStringLiteral("FTP Host:"), 32, 46);
@@ -104,8 +107,8 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
       "Encrypts the password and the files on their way. Plain FTP sends the password "
       "unencrypted."));
 
-  Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"), 16,
-                     202, 350, 15);
+  Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"),
+                     16, 202, 350, 15);
   Edit1 = MakeEdit(this, QString(), 16, 223, 257, 19);
   Edit1->setReadOnly(true);
   Edit1->setFrame(false);
@@ -132,8 +135,9 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   Label6->setWordWrap(true);
   Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  SetLabel6(QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
-                           "the correct FTP settings from your provider."));
+  SetLabel6(
+      QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
+                     "the correct FTP settings from your provider."));
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setGeometry(384, 8, 337, 280);
@@ -148,8 +152,8 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
 
   // Tab order: host, user, password, directory, Upload, progress, address,
   // Passive FTP, TLS, log.
-  QWidget* order[] = {EditHost,  EditUser, EditPassword, EditRemoteDir, Button1,
-                      MoviePlayer1, Edit1, CheckBox1,    CheckBox2,     Memo1};
+  QWidget* order[] = {EditHost,     EditUser, EditPassword, EditRemoteDir, Button1,
+                      MoviePlayer1, Edit1,    CheckBox1,    CheckBox2,     Memo1};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -225,7 +229,8 @@ void TFormPublish::Button1Click() {
   const QDir dir(folder);
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
-    const quorvel::UploadItem item = quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir);
+    const quorvel::UploadItem item =
+        quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir);
     AddUpload(item.LocalPath, item.FileSize, item.RemotePath);
   }
   const QString games = dir.filePath(QLatin1String(quorvel::GamesFolderName));
@@ -237,8 +242,8 @@ void TFormPublish::Button1Click() {
 void TFormPublish::AddUpload(const QString& localPath, qint64 size, const QString& remotePath) {
   if (!Uploads) return;  // stopped by an event delivered while adding
   BytesTotal += size;
-  Uploads->AddJob(Utf8(localPath), Utf8(remotePath), Utf8(EditHost->text()),
-                  Utf8(EditUser->text()), Utf8(EditPassword->text()),
+  Uploads->AddJob(Utf8(localPath), Utf8(remotePath), Utf8(EditHost->text()), Utf8(EditUser->text()),
+                  Utf8(EditPassword->text()),
                   static_cast<std::int32_t>(qMin<qint64>(size, INT32_MAX)));
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
 }
@@ -297,11 +302,11 @@ bool TFormPublish::CheckCertificate(const TFtpCertificate& certificate) {
 
 bool TFormPublish::AskTrust(const QString& host, const QString& sha256, const QString& problem) {
   const bool changed = !quorvel::PinnedFingerprint(host).isEmpty();
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Unverified certificate"),
-                  changed ? QStringLiteral("The certificate of %1 has changed since you trusted it.")
-                                .arg(host)
-                          : QStringLiteral("The certificate of %1 could not be verified.").arg(host),
-                  QMessageBox::NoButton, this);
+  QMessageBox box(
+      QMessageBox::Warning, QStringLiteral("Unverified certificate"),
+      changed ? QStringLiteral("The certificate of %1 has changed since you trusted it.").arg(host)
+              : QStringLiteral("The certificate of %1 could not be verified.").arg(host),
+      QMessageBox::NoButton, this);
   box.setInformativeText(
       QStringLiteral("%1\n\nSHA-256 fingerprint:\n%2\n\nTrust this certificate for %3 only if the "
                      "fingerprint is the one your provider gives you.")
@@ -329,7 +334,9 @@ void TFormPublish::Timer1Timer() {
   setFixedSize(width() == ClientWidth ? WideClientWidth : ClientWidth, height());
 }
 
-void TFormPublish::Label9Click() { close(); }
+void TFormPublish::Label9Click() {
+  close();
+}
 
 void TFormPublish::Label10Click() {
   if (!Edit1->text().isEmpty()) QDesktopServices::openUrl(QUrl(Edit1->text()));

@@ -37,12 +37,11 @@ UploadItem PageItem(const QString& localPath, const QString& remoteDir) {
 }
 
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir) {
-  const QString remoteFolder = remoteDir + QLatin1Char('\\') + QLatin1String(GamesFolderName) +
-                               QLatin1Char('\\');
+  const QString remoteFolder =
+      remoteDir + QLatin1Char('\\') + QLatin1String(GamesFolderName) + QLatin1Char('\\');
   const QDir dir(gamesFolder);
-  const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.xml")},
-                                                QDir::Files | QDir::Hidden | QDir::System,
-                                                QDir::Name);
+  const QFileInfoList files = dir.entryInfoList(
+      {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   std::vector<UploadItem> items;
   items.reserve(static_cast<std::size_t>(files.size()));
   for (const QFileInfo& file : files) {
@@ -112,8 +111,9 @@ QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain
     reason.truncate(reason.indexOf(QLatin1String(" (")));
   }
   if (reason.size() > 1 && reason.at(1).isLower()) reason[0] = reason.at(0).toLower();
-  return QStringLiteral("No secure connection: %1. Plain FTP would send your password "
-                        "unencrypted; to use it anyway, %2.")
+  return QStringLiteral(
+             "No secure connection: %1. Plain FTP would send your password "
+             "unencrypted; to use it anyway, %2.")
       .arg(reason, howToChoosePlain);
 }
 

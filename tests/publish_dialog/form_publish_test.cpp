@@ -46,7 +46,8 @@ class WorkingFolder {
     for (int k = 0; k < 2; ++k) {
       std::string xml = "<gamedata>\n";
       for (int i = 0; i < 4000 * (k + 1); ++i) xml += "<game id=\"" + std::to_string(i) + "\"/>\n";
-      Files.WriteText("vyr_quorvel_games/gamedata" + std::to_string(k) + ".xml", xml + "</gamedata>\n");
+      Files.WriteText("vyr_quorvel_games/gamedata" + std::to_string(k) + ".xml",
+                      xml + "</gamedata>\n");
     }
   }
   QString Path() const { return QString::fromStdString(Files.Root().string()) + "/"; }
@@ -171,9 +172,11 @@ TEST_F(FormPublishTest, SettingsRoundTripWithoutPassword) {
   // Nowhere in the settings store.
   const QString file = quorvel::OpenSettings()->fileName();
   ASSERT_FALSE(ReadFile(file.toStdString()).empty());
-  QDirIterator it(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::Files,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
-    EXPECT_EQ(ReadFile(it.next().toStdString()).find("pa55-Word"), std::string::npos) << it.filePath().toStdString();
+    EXPECT_EQ(ReadFile(it.next().toStdString()).find("pa55-Word"), std::string::npos)
+        << it.filePath().toStdString();
   }
 }
 
@@ -188,7 +191,8 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
   Screenshot(Form.get(), "publish_completed");
   ExpectPublished(Folder, server.Home() / "public_html");
-  const QString address = "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
+  const QString address =
+      "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
   EXPECT_EQ(Form->Edit1->text(), address);
   EXPECT_EQ(Form->Label2->text(), "Status:");
   EXPECT_FALSE(Form->MoviePlayer1->isVisible());
@@ -198,7 +202,8 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   // The log keeps every event but only the latest progress line of a run.
   const QStringList log = Form->Memo1->toPlainText().split('\n');
   EXPECT_TRUE(log.contains("302 JOB DONE"));
-  for (int i = 1; i < log.size(); ++i) EXPECT_FALSE(log[i].startsWith("203") && log[i - 1].startsWith("203"));
+  for (int i = 1; i < log.size(); ++i)
+    EXPECT_FALSE(log[i].startsWith("203") && log[i - 1].startsWith("203"));
 
   // "Open" hands the address to the browser.
   UrlCatcher browser;
@@ -299,7 +304,8 @@ TEST_F(FormPublishTest, CertificatePromptThenPinnedReconnection) {
   ASSERT_EQ(prompts.size(), 2);
   EXPECT_TRUE(prompts[1].contains("has changed")) << prompts[1].toStdString();
   EXPECT_EQ(Form->Label2->text(), "Error:");
-  EXPECT_TRUE(Form->Label6->text().startsWith("No secure connection")) << Form->Label6->text().toStdString();
+  EXPECT_TRUE(Form->Label6->text().startsWith("No secure connection"))
+      << Form->Label6->text().toStdString();
   EXPECT_EQ(quorvel::PinnedFingerprint(host), quorvel::NormalizeFingerprint(QString(64, 'A')))
       << "a refusal keeps the earlier choice";
 }
@@ -323,12 +329,14 @@ TEST_F(FormPublishTest, ClosingDoesNotStopTheUpload) {
   ASSERT_TRUE(server.Running());
   fs::create_directories(server.Home() / "www");
   Upload(server, TFtpTestServer::kPassword, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Memo1->toPlainText().contains("203 Send"); }, kUploadWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Memo1->toPlainText().contains("203 Send"); },
+                              kUploadWaitMs));
   Screenshot(Form.get(), "publish_uploading");
   QTest::mouseClick(Form->Label9, Qt::LeftButton);  // "Close"
   EXPECT_FALSE(Form->isVisible());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Statuses.last().startsWith("Publishing Completed"); }, kUploadWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Statuses.last().startsWith("Publishing Completed"); },
+                              kUploadWaitMs))
       << Statuses.last().toStdString();
   ExpectPublished(Folder, server.Home() / "www");
   EXPECT_EQ(Form->Label6->text(), Completed());

@@ -31,14 +31,16 @@ TEST(GuessSiteUrl, Cases) {
        "http://www.example.org/site/vyr_quorvel.htm"},
       {"mywww loses www", "ftp.example.org", "mywww", "http://www.example.org/my/vyr_quorvel.htm"},
       {"host without ftp.", "example.org", "auto", "http://example.org/vyr_quorvel.htm"},
-      {"every ftp. replaced, exact case", "ftp.ftp.FTP.org", "", "http://www.www.FTP.org/vyr_quorvel.htm"},
+      {"every ftp. replaced, exact case", "ftp.ftp.FTP.org", "",
+       "http://www.www.FTP.org/vyr_quorvel.htm"},
       {"words removed ignoring case", "h", "Public_Html/AUTOx", "http://h/x/vyr_quorvel.htm"},
       {"trailing slash kept single", "h", "site/", "http://h/site/vyr_quorvel.htm"},
       {"three slashes leave two", "h", "a///b", "http://h/a//b/vyr_quorvel.htm"},
       {"empty directory", "ftp.h", "", "http://www.h/vyr_quorvel.htm"},
   };
   for (const SiteCase& c : cases) {
-    EXPECT_EQ(GuessSiteUrl(QString::fromUtf8(c.host), QString::fromUtf8(c.dir)).toStdString(), c.url)
+    EXPECT_EQ(GuessSiteUrl(QString::fromUtf8(c.host), QString::fromUtf8(c.dir)).toStdString(),
+              c.url)
         << c.name;
   }
 }
@@ -67,8 +69,7 @@ TEST(UploadSet, RemotePaths) {
   };
   for (const PathCase& c : cases) {
     const QString dir = QString::fromUtf8(c.dir);
-    EXPECT_EQ(PageItem(root.filePath(GuiPageName), dir).RemotePath.toStdString(), c.page)
-        << c.name;
+    EXPECT_EQ(PageItem(root.filePath(GuiPageName), dir).RemotePath.toStdString(), c.page) << c.name;
     const std::vector<UploadItem> items = GameItems(games, dir);
     ASSERT_EQ(items.size(), 1u) << c.name;
     EXPECT_EQ(items[0].RemotePath.toStdString(), c.game) << c.name;
@@ -106,7 +107,8 @@ TEST(EventTexts, ProgressAndFailures) {
   EXPECT_TRUE(FailureText(301).isEmpty());
   EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
   const QString tls = FailureText(908, "908 The server offers no TLS (500 not understood.).");
-  EXPECT_TRUE(tls.startsWith("No secure connection: the server offers no TLS.")) << tls.toStdString();
+  EXPECT_TRUE(tls.startsWith("No secure connection: the server offers no TLS."))
+      << tls.toStdString();
   EXPECT_TRUE(tls.contains("unencrypted") && tls.contains("Use TLS (FTPS)"));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917));
 }
