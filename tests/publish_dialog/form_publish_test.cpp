@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "publish/ftp_test_server.h"
 #include "publish/publish_settings.h"
 #include "publish/upload_set.h"
+#include "viewer/form1.h"
 #include "viewer/movieplayer.h"
 #include "viewer/settings.h"
 
@@ -87,8 +89,11 @@ struct TestCertificate {
 
   TestCertificate() {
     const QString key = Dir.filePath("key.pem"), cert = Dir.filePath("cert.pem");
-    QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                  "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+    QProcess make;
+    make.setStandardErrorFile(QProcess::nullDevice());
+    make.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                           cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
+    make.waitForFinished();
     QProcess fingerprint;
     fingerprint.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
     fingerprint.waitForFinished();
@@ -324,26 +329,71 @@ TEST_F(FormPublishTest, ServerWithoutTlsIsNeverSentThePassword) {
   }
 }
 
-TEST_F(FormPublishTest, ClosingDoesNotStopTheUpload) {
-  TFtpTestServer server({0, 0, 200000, {}});  // 200 KB/s: the upload takes a while
+// The program's own wiring: "Publish" in the main window runs the dialog
+// modally; closing it mid-upload lets the upload finish, reported in the main
+// window's status bar.
+TEST(PublishFromMainWindow, ClosingMidUploadLetsTheUploadFinish) {
+  quorvel::OpenSettings()->clear();
+  TFtpTestServer server({0, 0, 50000, {}});  // 50 KB/s: a few seconds
   ASSERT_TRUE(server.Running());
   fs::create_directories(server.Home() / "www");
-  Upload(server, TFtpTestServer::kPassword, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Memo1->toPlainText().contains("203 Send"); },
-                              kUploadWaitMs));
-  Screenshot(Form.get(), "publish_uploading");
-  QTest::mouseClick(Form->Label9, Qt::LeftButton);  // "Close"
-  EXPECT_FALSE(Form->isVisible());
+  TForm1 form({QStringLiteral(QUORVEL_BIN_DIR "/default.pgn")});
+  TFormPublish publish(&form, {[&form] { return form.GetWorkingFolder(); },
+                               [&form](const QString& text) { form.SetStatus(text); }});
+  form.SetPublishDialog(&publish);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return form.StatusBar1->currentMessage().endsWith("games loaded"); }, 60000))
+      << form.StatusBar1->currentMessage().toStdString();
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Statuses.last().startsWith("Publishing Completed"); },
-                              kUploadWaitMs))
-      << Statuses.last().toStdString();
-  ExpectPublished(Folder, server.Home() / "www");
-  EXPECT_EQ(Form->Label6->text(), Completed());
+  // Inside the modal dialog: fill it in, press Upload, and close it once bytes flow.
+  bool uploading = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!publish.isVisible()) return;
+    if (!uploading) {
+      publish.EditHost->setText(QString::fromStdString(server.HostName()));
+      publish.EditUser->setText(TFtpTestServer::kUser);
+      publish.EditPassword->setText(TFtpTestServer::kPassword);
+      publish.CheckBox1->setChecked(true);
+      publish.CheckBox2->setChecked(false);
+      QTest::mouseClick(publish.Button1, Qt::LeftButton);
+      uploading = true;
+    } else if (publish.Memo1->toPlainText().contains("203 Send")) {
+      Screenshot(&publish, "publish_uploading");
+      QTest::mouseClick(publish.Label9, Qt::LeftButton);  // "Close"
+    }
+  });
+  driver.start(20);
+  form.MoviePlayer1Command("buttonclick", "Publish");  // returns when the dialog closes
+  driver.stop();
+  ASSERT_TRUE(uploading);
+  EXPECT_FALSE(publish.Label6->text().startsWith("Completed")) << "closed before the end";
+  EXPECT_TRUE(form.MoviePlayer1->isVisible());
 
-  Form->show();
-  EXPECT_TRUE(Form->Button1->isEnabled());
-  EXPECT_TRUE(Form->MoviePlayer1->Movie().toString().endsWith("progress.html"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return form.StatusBar1->currentMessage().startsWith("Publishing Completed"); }, 60000))
+      << form.StatusBar1->currentMessage().toStdString();
+  const QString address =
+      "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
+  EXPECT_EQ(form.StatusBar1->currentMessage(),
+            "Publishing " + publish.Label6->text() + " [" + address + "]");
+  const fs::path working = form.GetWorkingFolder().toStdString();
+  for (const auto& entry : fs::recursive_directory_iterator(working)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), working);
+    const bool published = relative.parent_path() == "vyr_quorvel_games" ||
+                           relative == "quorvel_gui.html" || relative == "vyr_quorvel.htm";
+    if (published) {
+      EXPECT_EQ(ReadFile(server.Home() / "www" / relative), ReadFile(entry.path())) << relative;
+    }
+  }
+
+  // Showing the dialog again reloads the progress page and enables Upload.
+  publish.show();
+  EXPECT_TRUE(publish.Button1->isEnabled());
+  EXPECT_TRUE(publish.MoviePlayer1->Movie().toString().endsWith("progress.html"));
+  publish.hide();
 }
 
 TEST_F(FormPublishTest, HeldPressWidensForTheLog) {
@@ -374,7 +424,7 @@ int main(int argc, char** argv) {
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
