@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include "publish/certificate_trust.h"
 #include "publish/publish_settings.h"
@@ -127,6 +128,8 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   // Over the address until an upload completes, as the progress bar.
   MoviePlayer1 = new TMoviePlayer(this);
   MoviePlayer1->setGeometry(-3, 179, 375, 77);
+  // The progress page is laid out for a window; scaled down, its card fits the strip.
+  MoviePlayer1->View()->setZoomFactor(0.55);
   MoviePlayer1->setVisible(false);
 
   Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 259, 56, 15);
