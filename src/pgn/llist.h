@@ -11,9 +11,10 @@
 // Elements are compared by pointer identity. Not synchronised: iteration moves
 // the cursor, so it is a mutating operation.
 //
-// Cells are taken from blocks owned by the list (1, 2, 4, ... cells, at most
-// 1024), since cells leave a list only all together: a tree of a million plies
-// costs a few thousand allocations, not a million.
+// Cells leave a list only all together, so the list keeps them itself: the
+// first inside the list object, the others in blocks of 2, 4, ... cells (at
+// most 1024). A one-element list costs no allocation, a tree of a million plies
+// a few thousand.
 
 #include <algorithm>
 #include <cstdint>
@@ -134,9 +135,13 @@ class TLList {
   static_assert(sizeof(Block) % alignof(Item) == 0, "cells follow the block header");
 
   Item* NewCell(T* element) {
+    if (!firstCellUsed_) {
+      firstCellUsed_ = true;
+      return new (firstCell_) Item(element);
+    }
     if (block_ == nullptr || block_->Used == block_->Capacity) {
       const std::uint32_t capacity =
-          block_ == nullptr ? 1 : std::min(block_->Capacity * 2, kMaxBlockCells);
+          block_ == nullptr ? 2 : std::min(block_->Capacity * 2, kMaxBlockCells);
       void* memory = ::operator new(sizeof(Block) + capacity * sizeof(Item));
       block_ = new (memory) Block{block_, capacity, 0};
     }
@@ -153,6 +158,7 @@ class TLList {
   }
 
   void FreeBlocks() {
+    firstCellUsed_ = false;
     while (block_ != nullptr) {
       Block* next = block_->Next;
       ::operator delete(block_);
@@ -167,4 +173,6 @@ class TLList {
   Item* cursor_ = nullptr;
   Item* detached_ = nullptr;
   Block* block_ = nullptr;  // the newest block; each links the one before
+  bool firstCellUsed_ = false;
+  alignas(Item) unsigned char firstCell_[sizeof(Item)];
 };

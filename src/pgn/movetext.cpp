@@ -74,8 +74,10 @@ class MoveTextReader {
 
   // At a digit. Returns false when the reading stops.
   bool Digit() {
-    const char* dot = scan_.FindAny(kDot, pos_, end_);
-    if (dot != nullptr && dot - pos_ < 4) {  // a move number
+    // Only a '.' less than 4 characters on counts; looking no further keeps a
+    // long movetext without dots linear.
+    const char* dot = scan_.FindAny(kDot, pos_, end_ - pos_ > 4 ? pos_ + 4 : end_);
+    if (dot != nullptr) {  // a move number
       pos_ = scan_.SkipAny(kAfterMoveNumber, dot, end_);
       return pos_ != nullptr && Other();  // no second look for a digit
     }
@@ -107,7 +109,7 @@ class MoveTextReader {
   }
 
   // At a move token's first letter: appends the move. False when this is not a
-  // move token or when the token has no end (then the reading stops too).
+  // move token; a token that has no end is dropped and ends the reading.
   bool MoveToken() {
     if (!kMoveStart.Has(*pos_)) return false;
     const char* tokenEnd = scan_.FindAny(kTokenEnd, pos_, end_);

@@ -4,7 +4,7 @@
 
 const char* TQuickParser::FindAny(const CharSet& set, const char* text, const char* end) const {
   if (text == nullptr || text >= end || set.Empty()) return nullptr;
-  if (set.Single()) {
+  if (set.Single() && end - text > 16) {  // a call pays off on longer texts only
     return static_cast<const char*>(std::memchr(text, set.Only(), end - text));
   }
   for (; text < end; ++text) {

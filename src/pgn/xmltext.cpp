@@ -1,5 +1,6 @@
 #include "pgn/xmltext.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -123,23 +124,16 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
+  static constexpr auto kMarkup = [] {
+    std::array<bool, 256> markup{};
+    markup['&'] = markup['<'] = markup['>'] = true;
+    return markup;
+  }();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text, start, i - start).append(entity);
+    if (!kMarkup[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text, start, i - start);
+    out.append(text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : "&gt;");
     start = i + 1;
   }
   out.append(text, start, std::string_view::npos);

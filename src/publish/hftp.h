@@ -97,9 +97,10 @@ class THFTPJobs {
   // .OBJ, .TDS, .BAK and ".~x..." files are never uploaded.
   static bool IsExcluded(const std::string& localPath);
 
-  // For the end of the program, on the UI thread: lets workers of destroyed
-  // collections finish (handling their pending calls) for at most timeoutMs.
-  // Returns true when none is left.
+  // For the end of the program, on the UI thread, after every collection is
+  // destroyed and before the application object is: lets the workers end
+  // (handling their pending calls) for at most timeoutMs. Returns true when
+  // none is left. They end within milliseconds: their network calls are cut.
   static bool WaitForWorkers(int timeoutMs);
 
   int JobCount() const;     // queued jobs, taken ones included

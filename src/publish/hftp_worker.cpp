@@ -48,7 +48,7 @@ void SplitHost(const std::string& hostName, std::string& host, std::uint16_t& po
 // The server's text must never carry the password back into an event.
 std::string WithoutPassword(std::string text, const std::string& password) {
   if (password.empty()) return text;
-  for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at))
+  for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
     text.replace(at, password.size(), "***");
   return text;
 }

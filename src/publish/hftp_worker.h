@@ -42,10 +42,6 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // The step is skipped once the worker is told to terminate.
   void RunOnUiThread(const std::function<void()>& step);
 
-  // Navigation state of the connection, for tests of the upload steps.
-  std::string CurrentDirKey;
-  std::string BackPath;
-
  private:
   void Execute();
   bool WaitForJob();
@@ -75,6 +71,11 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   bool Tls;
   std::unique_ptr<TFtpClient> Ftp;
   std::string Host;  // the host the client is (or was last) set up for
+  // Navigation state of the connection: the upper-cased directory part of the
+  // last path navigated ("undefined" when unknown), and the way back from
+  // there to where navigation started ("..", "../..", "\\" for the root).
+  std::string CurrentDirKey;
+  std::string BackPath;
   THFTPJob CurrentJob;
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};

@@ -72,6 +72,11 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   Context::Ptr context =
       new Context(Context::TLS_CLIENT_USE, "", Context::VERIFY_RELAXED, 9, true /*system CAs*/);
   context->enableExtendedCertificateVerification(false);  // host name checked by us
+  // TLS 1.3 servers send session tickets on each data connection after the
+  // handshake. An upload never reads them, and closing a socket with unread
+  // data resets it: the server may lose the end of the file yet report success.
+  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
+  context->disableProtocols(Context::PROTO_TLSV1_3);
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
   // Under TLS 1.3 the server's session tickets sit unread on an upload's data
   // connection; closing it then resets the connection and the server drops
@@ -169,31 +174,6 @@ class TPocoFtpClient : public TFtpClient {
     }
   }
 
-  void Open(const TFtpLogin& login) {
-    Guard([&] {
-      Notify(TFtpStatus::Resolving, login.Host);
-      Poco::Net::SocketAddress address(login.Host, login.Port);
-      Peer = address.toString();
-      Notify(TFtpStatus::Connecting, Peer);
-      Poco::Net::StreamSocket socket;
-      CheckInterrupted();
-      socket.connect(address, Timeout());
-      socket.setReceiveTimeout(Timeout());
-      socket.setSendTimeout(Timeout());
-      socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
-      if (login.Tls && !Context) Context = MakeTlsContext();
-      auto session = std::make_unique<TSession>(socket, login.Tls, Context);
-      session->setTimeout(Timeout());
-      session->setPassive(login.Passive);
-      SetFd(ControlSocketFd, session->ControlFd());
-      Session = std::move(session);
-      Notify(TFtpStatus::Connected, Peer);
-      Session->ReadGreeting();
-      if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
-      Session->login(login.User, login.Password);
-    });
-  }
-
   void Disconnect() override {
     if (!Session) return;
     Notify(TFtpStatus::Disconnecting, Peer);
@@ -267,6 +247,31 @@ class TPocoFtpClient : public TFtpClient {
   }
 
  private:
+  void Open(const TFtpLogin& login) {
+    Guard([&] {
+      Notify(TFtpStatus::Resolving, login.Host);
+      Poco::Net::SocketAddress address(login.Host, login.Port);
+      Peer = address.toString();
+      Notify(TFtpStatus::Connecting, Peer);
+      Poco::Net::StreamSocket socket;
+      CheckInterrupted();
+      socket.connect(address, Timeout());
+      socket.setReceiveTimeout(Timeout());
+      socket.setSendTimeout(Timeout());
+      socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
+      if (login.Tls && !Context) Context = MakeTlsContext();
+      auto session = std::make_unique<TSession>(socket, login.Tls, Context);
+      session->setTimeout(Timeout());
+      session->setPassive(login.Passive);
+      SetFd(ControlSocketFd, session->ControlFd());
+      Session = std::move(session);
+      Notify(TFtpStatus::Connected, Peer);
+      Session->ReadGreeting();
+      if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
+      Session->login(login.User, login.Password);
+    });
+  }
+
   Poco::Timespan Timeout() const {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Settings.ReadTimeoutMs) * 1000);
   }

@@ -46,4 +46,14 @@ TEST(Stress, MillionPlyLine) {
   EXPECT_EQ(Count(element, "N16. "), static_cast<std::size_t>(kRounds));  // every Nf3
 }
 
+TEST(Stress, LongMovetextWithoutDots) {
+  // Digits with no '.' nearby: each must not look for one through the rest of the text.
+  constexpr int kCastlings = 250000;
+  std::string pgn = "[Event \"dotless\"]\r\n\r\n";
+  for (int i = 0; i < kCastlings; ++i) pgn += "0-0 ";
+  pgn += "*\r\n";
+  const std::string element = ElementOf(std::move(pgn));
+  EXPECT_NE(element.find("</game>"), std::string::npos);
+}
+
 }  // namespace

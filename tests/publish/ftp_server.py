@@ -3,14 +3,16 @@
 
 Serves one user whose home is --home; the password comes from the environment
 variable FTP_TEST_PASSWORD. Prints the listening port on a line of its own once
-it accepts connections. Every command is appended to --log (the password
-masked), one line each, so that tests can see what went over the wire.
+it accepts connections, and ends when its standard input closes. Every command
+is appended to --log (the password masked), one line each, so that tests can
+see what went over the wire.
 Run it with /usr/bin/python3 (Debian's python3-pyftpdlib).
 """
 import argparse
 import logging
 import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
@@ -76,6 +78,8 @@ def main():
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons_per_ip = args.max_cons_per_ip
     print(server.address[1], flush=True)
+    # The test holds our standard input open; when it ends, even by a crash, so do we.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     server.serve_forever(handle_exit=True)
 
 

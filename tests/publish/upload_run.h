@@ -2,6 +2,8 @@
 // recorded, and a way to run the UI thread's event loop until a condition holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -33,9 +35,13 @@ struct TRecordedEvent {
 
 class TUploadRun {
  public:
+  static constexpr const char* kPassword = "s3cret-Pw";  // the test server's
+
   explicit TUploadRun(THFTPTimings timings = FastTimings()) {
     Jobs = std::make_unique<THFTPJobs>(
         [this](const THFTPEvent& event) {
+          // No event text ever carries the password.
+          EXPECT_EQ(event.EventText.find(kPassword), std::string::npos) << event.EventText;
           Events.push_back({event.EventText,
                             std::filesystem::path(event.Job->LocalPath).filename().string(),
                             event.Job->FileSize});
@@ -49,7 +55,7 @@ class TUploadRun {
   }
 
   const THFTPJob* Add(const std::string& local, const std::string& remote, const std::string& host,
-                      const std::string& password = "s3cret-Pw") {
+                      const std::string& password = kPassword) {
     auto size = std::filesystem::exists(local) ? std::filesystem::file_size(local) : 0;
     return Jobs->AddJob(local, remote, host, "tester", password, static_cast<std::int32_t>(size));
   }
