@@ -78,10 +78,6 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
   context->disableProtocols(Context::PROTO_TLSV1_3);
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
-  // Under TLS 1.3 the server's session tickets sit unread on an upload's data
-  // connection; closing it then resets the connection and the server drops
-  // the file's last bytes. TLS 1.2 sends nothing after the handshake.
-  SSL_CTX_set_max_proto_version(context->sslContext(), TLS1_2_VERSION);
   return context;
 }
 
