@@ -225,10 +225,11 @@ void TFormPublish::Button1Click() {
   };
   Button1->setEnabled(false);
 
-  const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
-  const QString remoteDir = EditRemoteDir->text();
   BytesTotal = 0;
   BytesDone = 0;
+  const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
+  if (folder.isEmpty()) return;  // no working folder: nothing to send
+  const QString remoteDir = EditRemoteDir->text();
   const QDir dir(folder);
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
