@@ -33,9 +33,13 @@ run() {
   shift
   rm -rf "$data/home" "$data/$mode.log" "$data/port"
   mkdir -p "$data/home/public_html"
+  # The server lives while its standard input is open: a pipe held by fd 3.
+  rm -f "$data/stdin"
+  mkfifo "$data/stdin"
   FTP_TEST_PASSWORD=bench /usr/bin/python3 "$here/tests/publish/ftp_server.py" \
-    --home "$data/home" --log "$data/$mode.log" "$@" > "$data/port" &
+    --home "$data/home" --log "$data/$mode.log" "$@" < "$data/stdin" > "$data/port" &
   local server=$!
+  exec 3> "$data/stdin"
   for _ in $(seq 50); do [ -s "$data/port" ] && break; sleep 0.1; done
   local port
   port=$(head -1 "$data/port")
@@ -45,7 +49,7 @@ run() {
   QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
     --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
   end=$(date +%s.%N)
-  kill "$server"
+  exec 3>&-
   wait "$server" 2> /dev/null || true
   local files kb commands
   files=$(grep -c '^STOR ' "$data/$mode.log")
