@@ -164,6 +164,7 @@ QString TForm1::GetWorkingFolder() {
   tempFolder_ = baseFolder_ + QStringLiteral("tmp_") + runId_ + Sep();
   const QStringList published = {QString::fromLatin1(GuiPage), QString::fromLatin1(WebPage)};
   // Copies of the pages in the data folder follow the program's own.
+  if (firstRun_) folderTools_.CreateFolder(baseFolder_);
   for (const QString& page : published) RefreshPage(program, baseFolder_, page, firstRun_);
   if (!folderTools_.FolderExists(tempFolder_)) {
     SetStatus(pgnFileName_ + QStringLiteral(" Copying files..."));
@@ -286,9 +287,12 @@ void TForm1::PgnLoaded() {
   StartConversion();
 }
 
+void TForm1::ThreadJoiner::operator()(QThread* thread) const {
+  thread->wait();
+  delete thread;
+}
+
 void TForm1::WaitForLoader() {
-  if (!loader_) return;
-  loader_->wait();
   loader_.reset();
 }
 

@@ -75,7 +75,11 @@ class TForm1 : public QMainWindow {
 
   TFolderTools folderTools_;
   quorvel::Conversion conversion_;
-  std::unique_ptr<QThread> loader_;  // reads and splits the file off the UI thread
+  // Reads and splits the file off the UI thread; letting it go waits for it.
+  struct ThreadJoiner {
+    void operator()(QThread* thread) const;
+  };
+  std::unique_ptr<QThread, ThreadJoiner> loader_;
   bool loadOk_ = false;
   QString loadError_;
   QDialog* publishDialog_ = nullptr;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The window stays responsive while it converts a ~50 MB PGN file: the longest
+# gap between two ticks of a 10 ms probe timer, from opening the file until the
+# conversion ends, reading and splitting included (target: under 250 ms).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVEL_BUILD:-$here/build}
+probe="$build/bench/quorvel_viewer_probe"
+pgn="$build/bench-data/viewer-50mb.pgn"
+
+if [ ! -x "$probe" ]; then
+  echo "viewer.sh: skipped (the window is not built)"
+  exit 0
+fi
+if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${VIEWER_BENCH_SIZE_MB:-50}"; then
+  echo "viewer.sh: skipped (no corpus to build the benchmark file from)"
+  exit 0
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+env_vars=(HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+  XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=offscreen)
+[ "$(id -u)" -eq 0 ] && env_vars+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+echo "input: $(($(stat -c %s "$pgn") / 1000000)) MB"
+env "${env_vars[@]}" "$probe" "$pgn" 2> "$scratch/probe.err" || {
+  cat "$scratch/probe.err" >&2
+  exit 1
+}
