@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "convert/product.h"
+#include "publish/form_publish.h"
 #include "viewer/form1.h"
 #include "viewer/pages.h"
 
@@ -17,9 +18,16 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   try {
     quorvel::InstallPages(quorvel::GetProgramFolder());
-    TForm1 form(QApplication::arguments().mid(1));
-    form.show();
-    QApplication::exec();
+    {
+      TForm1 form(QApplication::arguments().mid(1));
+      // Lives as long as the program; an upload goes on while it is closed.
+      TFormPublish publish(&form, {[&form] { return form.GetWorkingFolder(); },
+                                   [&form](const QString& text) { form.SetStatus(text); }});
+      form.SetPublishDialog(&publish);
+      form.show();
+      QApplication::exec();
+    }
+    THFTPJobs::WaitForWorkers(2000);  // an upload cut short lets its worker end first
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, QString::fromLatin1(quorvel::ProductName),
                           QString::fromLocal8Bit(e.what()));

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# quorvel-publish of a 2,000-game file (about 70 game files) to pyftpdlib over
+# loopback, with plain FTP and with explicit TLS: wall time, and where it goes,
+# from the server's command log (the FTP round trips each file costs).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVEL_BUILD:-$here/build}
+data="$build/bench-data/publish"
+games=${BENCH_PUBLISH_GAMES:-2000}
+mkdir -p "$data"
+
+if [ ! -x "$build/bin/quorvel-publish" ]; then
+  echo "publish.sh: skipped (quorvel-publish not built)"
+  exit 0
+fi
+if ! bash "$here/scripts/make-bench-pgn.sh" "$data/corpus.pgn" 4 2>/dev/null; then
+  echo "publish.sh: skipped (no corpus to build the benchmark file from)"
+  exit 0
+fi
+# The first games of the corpus (pgn-extract, the test oracle, counts them).
+/usr/games/pgn-extract -s --stopafter "$games" "$data/corpus.pgn" -o "$data/games.pgn" 2> /dev/null
+rm -rf "$data/converted"
+converted=$("$build/bin/quorvel-convert" "$data/games.pgn" "$data/converted")
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$data/key.pem" -out "$data/cert.pem" \
+  -days 2 -subj /CN=127.0.0.1 2> /dev/null
+cat "$data/key.pem" "$data/cert.pem" > "$data/server.pem"
+fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$data/cert.pem" | cut -d= -f2)
+
+# run MODE [SERVER-ARGS...]: one publication into a fresh account.
+run() {
+  local mode=$1 tls_args
+  shift
+  rm -rf "$data/home" "$data/$mode.log" "$data/port"
+  mkdir -p "$data/home/public_html"
+  # The server lives while its standard input is open: a pipe held by fd 3.
+  rm -f "$data/stdin"
+  mkfifo "$data/stdin"
+  FTP_TEST_PASSWORD=bench /usr/bin/python3 "$here/tests/publish/ftp_server.py" \
+    --home "$data/home" --log "$data/$mode.log" "$@" < "$data/stdin" > "$data/port" &
+  local server=$!
+  exec 3> "$data/stdin"
+  for _ in $(seq 50); do [ -s "$data/port" ] && break; sleep 0.1; done
+  local port
+  port=$(head -1 "$data/port")
+  if [ "$mode" = tls ]; then tls_args=(--fingerprint "$fingerprint"); else tls_args=(--no-tls); fi
+  local start end
+  start=$(date +%s.%N)
+  QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
+    --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
+  end=$(date +%s.%N)
+  exec 3>&-
+  wait "$server" 2> /dev/null || true
+  local files kb commands
+  files=$(grep -c '^STOR ' "$data/$mode.log")
+  kb=$(du -sk --apparent-size "$data/home/public_html" | cut -f1)
+  commands=$(grep -vc '^--' "$data/$mode.log")
+  awk -v m="$mode" -v s="$start" -v e="$end" -v f="$files" -v kb="$kb" -v c="$commands" 'BEGIN {
+    t = e - s
+    printf "publish (%s): %d files, %d KB in %.2f s: %.1f ms and %.1f FTP commands per file\n",
+      m, f, kb, t, 1000 * t / f, c / f }'
+  echo "  commands: $(cut -d' ' -f1 "$data/$mode.log" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}')"
+}
+
+echo "converted: $converted; $(( $(ls "$data/converted" | wc -l) + 2 )) files to publish with the two pages"
+run plain
+run tls --cert "$data/server.pem"

@@ -1,0 +1,331 @@
+// quorvel-publish: puts the viewer and a games folder on an FTP site, with the
+// upload engine, remote paths and events of the publish dialog.
+//
+//   quorvel-publish --host H --user U [--dir D] [--passive] [--tls|--no-tls]
+//                   [--fingerprint SHA256] [--timeout S] [--verbose] FOLDER
+//
+// FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
+// folder written by quorvel-convert (headers.xml and the game data files in
+// it). The password comes from QUORVEL_FTP_PASSWORD, else from standard input.
+// Exit 0 when every file was stored, 1 when the upload failed, 2 on a usage error.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "publish/certificate_trust.h"
+#include "publish/hftp.h"
+#include "publish/upload_set.h"
+#include "viewer/pages.h"
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+void Say(const QString& text) {
+  std::cout << text.toStdString() << std::endl;
+}
+void Complain(const QString& text) {
+  std::cerr << "quorvel-publish: " << text.toStdString() << std::endl;
+}
+
+// One line of standard input, without echo when it is a terminal.
+QString ReadPassword(const QString& prompt) {
+#ifdef Q_OS_UNIX
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    std::cerr << prompt.toStdString() << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+#else
+  Q_UNUSED(prompt);
+#endif
+  std::string line;
+  std::getline(std::cin, line);
+#ifdef Q_OS_UNIX
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << std::endl;
+  }
+#endif
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return QString::fromStdString(line);
+}
+
+struct Options {
+  QString Host, User, Dir, Fingerprint, Folder;
+  bool Passive = false;
+  bool Tls = true;
+  bool Verbose = false;
+  int TimeoutS = 600;
+};
+
+// Reads the command line; on a usage error prints why and returns false.
+bool ParseOptions(const QStringList& arguments, Options& options) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
+                     "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
+  parser.addHelpOption();
+  const QCommandLineOption host(
+      QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."), QStringLiteral("H"));
+  const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
+                                QStringLiteral("U"));
+  const QCommandLineOption dir(QStringLiteral("dir"),
+                               QStringLiteral("Remote directory; \"auto\" finds the web root."),
+                               QStringLiteral("D"), QStringLiteral("auto"));
+  const QCommandLineOption passive(QStringLiteral("passive"), QStringLiteral("Passive-mode FTP."));
+  const QCommandLineOption tls(QStringLiteral("tls"),
+                               QStringLiteral("Explicit TLS (the default)."));
+  const QCommandLineOption noTls(QStringLiteral("no-tls"),
+                                 QStringLiteral("Plain FTP: the password travels unencrypted."));
+  const QCommandLineOption fingerprint(
+      QStringLiteral("fingerprint"),
+      QStringLiteral("Accept the server certificate with this SHA-256 fingerprint."),
+      QStringLiteral("SHA256"));
+  const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                   QStringLiteral("Give up after S seconds (0: never)."),
+                                   QStringLiteral("S"), QStringLiteral("600"));
+  const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                   QStringLiteral("Print every event of the upload."));
+  parser.addOptions({host, user, dir, passive, tls, noTls, fingerprint, timeout, verbose});
+  parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
+
+  QString problem;
+  bool ok = false;
+  if (!parser.parse(arguments)) {
+    problem = parser.errorText();
+  } else if (parser.isSet(QStringLiteral("help"))) {
+    std::cout << parser.helpText().toStdString();
+    std::exit(0);
+  } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
+    problem = QStringLiteral("--host is required");
+  } else if (!parser.isSet(user)) {
+    problem = QStringLiteral("--user is required");
+  } else if (parser.positionalArguments().size() != 1) {
+    problem = QStringLiteral("exactly one FOLDER is required");
+  } else if (parser.isSet(tls) && parser.isSet(noTls)) {
+    problem = QStringLiteral("--tls and --no-tls exclude each other");
+  } else if (parser.isSet(fingerprint) &&
+             quorvel::NormalizeFingerprint(parser.value(fingerprint)).isEmpty()) {
+    problem = QStringLiteral("--fingerprint takes 32 bytes of hex (64 digits, colons allowed)");
+  } else if (options.TimeoutS = parser.value(timeout).toInt(&ok); !ok || options.TimeoutS < 0) {
+    problem = QStringLiteral("--timeout takes a number of seconds");
+  }
+  if (!problem.isEmpty()) {
+    Complain(problem + QStringLiteral(" (see --help)"));
+    return false;
+  }
+  options.Host = parser.value(host);
+  options.User = parser.value(user);
+  options.Dir = parser.value(dir);
+  options.Fingerprint = quorvel::NormalizeFingerprint(parser.value(fingerprint));
+  options.Passive = parser.isSet(passive);
+  options.Tls = !parser.isSet(noTls);
+  options.Verbose = parser.isSet(verbose);
+  options.Folder = parser.positionalArguments().first();
+  return true;
+}
+
+// The files to send, in the dialog's order: the two pages, then the games.
+// Pages FOLDER lacks come from the program folder or the built-in copies,
+// written into scratch. Returns false with a message when something is missing.
+bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
+                  std::vector<quorvel::UploadItem>& items, QString& problem) {
+  const QDir folder(options.Folder);
+  if (!folder.exists()) {
+    problem = options.Folder + QStringLiteral(": no such folder");
+    return false;
+  }
+  QString games = folder.filePath(QLatin1String(quorvel::GamesFolderName));
+  if (!QFileInfo(games).isDir()) games = folder.path();  // written by quorvel-convert
+  if (!QFileInfo::exists(QDir(games).filePath(QStringLiteral("headers.xml")))) {
+    problem = options.Folder + QStringLiteral(": no games (neither ") +
+              QLatin1String(quorvel::GamesFolderName) +
+              QStringLiteral("/headers.xml nor headers.xml)");
+    return false;
+  }
+  for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
+    const QString name = QLatin1String(page);
+    QString local = folder.filePath(name);
+    if (!QFileInfo(local).isFile()) {
+      const QByteArray bytes = quorvel::PageBytes(quorvel::GetProgramFolder(), name);
+      local = QDir(scratch.path()).filePath(name);
+      QFile copy(local);
+      if (bytes.isEmpty() || !copy.open(QIODevice::WriteOnly) ||
+          copy.write(bytes) != bytes.size()) {
+        problem = name + QStringLiteral(": no copy of this page to upload");
+        return false;
+      }
+    }
+    items.push_back(quorvel::PageItem(local, options.Dir));
+  }
+  for (const quorvel::UploadItem& item : quorvel::GameItems(games, options.Dir)) {
+    items.push_back(item);
+  }
+  return true;
+}
+
+// Follows the engine's events until every file is stored or the upload fails.
+class Publication {
+ public:
+  Publication(const Options& options, const QString& password)
+      : options_(options), password_(password) {}
+
+  int Run(const std::vector<quorvel::UploadItem>& items) {
+    uploads_ = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { OnEvent(event); });
+    uploads_->MaxConnections = 1;
+    uploads_->Passive = options_.Passive;
+    uploads_->Tls = options_.Tls;
+    uploads_->CertificateCheck = [this](const TFtpCertificate& certificate) {
+      return CheckCertificate(certificate);
+    };
+    for (const quorvel::UploadItem& item : items) {
+      if (item.FileSize <= 0) {
+        Complain(item.LocalPath + QStringLiteral(": empty or unreadable, not sent"));
+        continue;
+      }
+      ++filesTotal_;
+      bytesTotal_ += item.FileSize;
+    }
+    Say(QStringLiteral("Publishing %1 files (%2 Kb) to %3")
+            .arg(filesTotal_)
+            .arg(QString::asprintf("%0.0f", static_cast<double>(bytesTotal_) / 1024.0),
+                 options_.Host));
+    if (options_.TimeoutS > 0) {
+      QTimer::singleShot(options_.TimeoutS * 1000, [this] {
+        Fail(QStringLiteral("Time limit of %1 s reached; %2 of %3 files stored.")
+                 .arg(options_.TimeoutS)
+                 .arg(filesDone_)
+                 .arg(filesTotal_));
+      });
+    }
+    if (filesTotal_ == 0) return Finish();
+    for (const quorvel::UploadItem& item : items) {
+      if (item.FileSize <= 0) continue;
+      uploads_->AddJob(item.LocalPath.toStdString(), item.RemotePath.toStdString(),
+                       options_.Host.toStdString(), options_.User.toStdString(),
+                       password_.toStdString(),
+                       static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
+      if (!uploads_) break;  // stopped while adding
+    }
+    const int status = exit_ >= 0 ? exit_ : QCoreApplication::exec();
+    uploads_.reset();
+    THFTPJobs::WaitForWorkers(2000);
+    return status;
+  }
+
+ private:
+  void OnEvent(const THFTPEvent& event) {
+    const QString text = QString::fromStdString(event.EventText);
+    if (options_.Verbose) Say(QStringLiteral("  ") + text);
+    const int code = FtpEventCode(event.EventText);
+    if (code == kFtpJobDone) {
+      ++filesDone_;
+      bytesDone_ += event.Job ? event.Job->FileSize : 0;
+      const QString name = event.Job
+                               ? QFileInfo(QString::fromStdString(event.Job->LocalPath)).fileName()
+                               : QString();
+      Say(QStringLiteral("[%1/%2] %3  %4")
+              .arg(filesDone_)
+              .arg(filesTotal_)
+              .arg(name, quorvel::UploadingText(bytesDone_, bytesTotal_)));
+      if (filesDone_ >= filesTotal_) Finish();
+      return;
+    }
+    const QString failure = code == kFtpTlsFailed
+                                ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"))
+                                : quorvel::FailureText(code, text);
+    if (failure.isEmpty()) return;
+    if (quorvel::StopsUpload(code)) {
+      Fail(failure + (code == kFtpLoginRefused
+                          ? QStringLiteral(" (") + text.mid(4) + QLatin1Char(')')
+                          : QString()));
+    } else {
+      Complain(failure);
+    }
+  }
+
+  bool CheckCertificate(const TFtpCertificate& certificate) {
+    if (quorvel::CertificateAccepted(certificate, options_.Fingerprint)) return true;
+    Complain(
+        QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: %3\n"
+                       "  If this is your server's certificate, run again with --fingerprint %3")
+            .arg(QString::fromStdString(certificate.Host),
+                 QString::fromStdString(certificate.Problem),
+                 QString::fromStdString(certificate.Sha256)));
+    return false;
+  }
+
+  int Finish() {
+    Say(quorvel::CompletedText(bytesDone_));
+    Say(QStringLiteral("The published page is probably at: ") +
+        quorvel::GuessSiteUrl(options_.Host, options_.Dir));
+    return Stop(0);
+  }
+
+  void Fail(const QString& text) {
+    Complain(text);
+    Stop(ExitFailed);
+  }
+
+  int Stop(int status) {
+    if (exit_ < 0) exit_ = status;
+    uploads_.reset();  // allowed from within an event
+    QCoreApplication::exit(exit_);
+    return exit_;
+  }
+
+  const Options& options_;
+  QString password_;
+  std::unique_ptr<THFTPJobs> uploads_;
+  int filesTotal_ = 0;
+  int filesDone_ = 0;
+  qint64 bytesTotal_ = 0;
+  qint64 bytesDone_ = 0;
+  int exit_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication app(argc, argv);
+  Options options;
+  if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
+
+  QTemporaryDir scratch;
+  std::vector<quorvel::UploadItem> items;
+  QString problem;
+  if (!scratch.isValid() || !CollectFiles(options, scratch, items, problem)) {
+    Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
+    return ExitFailed;
+  }
+  if (!options.Tls) Complain(QStringLiteral("plain FTP: the password travels unencrypted"));
+
+  QString password = qEnvironmentVariable("QUORVEL_FTP_PASSWORD");
+  if (!qEnvironmentVariableIsSet("QUORVEL_FTP_PASSWORD")) {
+    password =
+        ReadPassword(QStringLiteral("FTP password for %1@%2: ").arg(options.User, options.Host));
+  }
+  Publication publication(options, password);
+  return publication.Run(items);
+}

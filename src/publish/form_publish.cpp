@@ -1,0 +1,363 @@
+#include "publish/form_publish.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "publish/certificate_trust.h"
+#include "publish/publish_settings.h"
+#include "publish/upload_set.h"
+#include "viewer/movieplayer.h"
+#include "viewer/pages.h"
+
+namespace {
+
+constexpr int ClientWidth = 372;
+constexpr int ClientHeight = 296;
+constexpr int WideClientWidth = 727;  // shows Memo1 beside the form
+constexpr const char* Green = "#008000";
+constexpr const char* Blue = "#0000ff";
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w = -1, int h = -1) {
+  auto* label = new QLabel(text, parent);
+  if (w < 0) {
+    label->adjustSize();
+    label->move(x, y);
+  } else {
+    label->setGeometry(x, y, w, h);
+  }
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setGeometry(x, y, w, h);
+  return edit;
+}
+
+void SetBold(QLabel* label) {
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+}
+
+void SetLink(QLabel* label, const char* colour) {
+  label->setStyleSheet(QStringLiteral("color: %1; text-decoration: underline;").arg(colour));
+}
+
+void SetColour(QLabel* label, const char* colour) {
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+}
+
+std::string Utf8(const QString& text) {
+  return text.toStdString();
+}
+
+}  // namespace
+
+TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(std::move(host)) {
+  setWindowTitle(QStringLiteral("VYR PGN Viewer - Publish  Games"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+  setFixedSize(ClientWidth, ClientHeight);
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+
+  // Taller and wider than Tahoma needs, so that fallback fonts fit too.
+  Label1 =
+      MakeLabel(this, QStringLiteral("Upload the PGN Viewer with current games to your website."),
+                8, 8, 356, 30);
+  SetBold(Label1);
+  Label1->setWordWrap(true);
+  Label7 = MakeLabel(this, QStringLiteral("FTP Host:"), 32, 46);
+  EditHost = MakeEdit(this, QStringLiteral("ftp.yourdomain.com"), 176, 43, 161, 21);
+  Label3 = MakeLabel(this, QStringLiteral("FTP Username:"), 32, 73);
+  EditUser = MakeEdit(this, QStringLiteral("ftpusername"), 176, 70, 161, 21);
+  Label4 = MakeLabel(this, QStringLiteral("FTP Password:"), 34, 100);
+  EditPassword = MakeEdit(this, QString(), 176, 97, 161, 21);
+  EditPassword->setEchoMode(QLineEdit::Password);
+  Label5 = MakeLabel(this, QStringLiteral("FTP Remote directory:"), 32, 127);
+  EditRemoteDir = MakeEdit(this, QStringLiteral("auto"), 176, 124, 161, 21);
+
+  CheckBox1 = new QCheckBox(QStringLiteral("Passive FTP"), this);
+  CheckBox1->setGeometry(32, 156, 97, 17);
+  Button1 = new QPushButton(QStringLiteral("Upload"), this);
+  Button1->setGeometry(176, 151, 75, 25);
+  Button1->setDefault(true);
+  Button1->installEventFilter(this);
+  CheckBox2 = new QCheckBox(QStringLiteral("Use TLS (FTPS)"), this);
+  CheckBox2->setGeometry(258, 156, 110, 17);
+  CheckBox2->setChecked(true);
+  CheckBox2->setToolTip(QStringLiteral(
+      "Encrypts the password and the files on their way. Plain FTP sends the password "
+      "unencrypted."));
+
+  Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"),
+                     16, 202, 350, 15);
+  Edit1 = MakeEdit(this, QString(), 16, 223, 257, 19);
+  Edit1->setReadOnly(true);
+  Edit1->setFrame(false);
+  Edit1->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+  Label10 = MakeLabel(this, QStringLiteral("Open"), 280, 226);
+  Label10->setToolTip(QStringLiteral("Open the published page in the browser"));
+  SetLink(Label10, Green);
+  Label10->setCursor(Qt::PointingHandCursor);
+  Label10->installEventFilter(this);
+  Label10->hide();
+  Label9 = MakeLabel(this, QStringLiteral("Close"), 318, 226);
+  SetLink(Label9, Green);
+  Label9->setCursor(Qt::PointingHandCursor);
+  Label9->installEventFilter(this);
+
+  // Over the address until an upload completes, as the progress bar.
+  MoviePlayer1 = new TMoviePlayer(this);
+  MoviePlayer1->setGeometry(-3, 179, 375, 77);
+  // The progress page is laid out for a window; scaled down, its card fits the strip.
+  MoviePlayer1->View()->setZoomFactor(0.55);
+  MoviePlayer1->setVisible(false);
+
+  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 259, 56, 15);
+  SetBold(Label2);
+  Label6 = MakeLabel(this, QString(), 64, 259, 294, 29);
+  Label6->setWordWrap(true);
+  Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SetLabel6(
+      QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
+                     "the correct FTP settings from your provider."));
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setGeometry(384, 8, 337, 280);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(5000);
+  Timer1->setSingleShot(true);
+  connect(Timer1, &QTimer::timeout, this, &TFormPublish::Timer1Timer);
+  connect(Button1, &QPushButton::clicked, this, &TFormPublish::Button1Click);
+
+  // Tab order: host, user, password, directory, Upload, progress, address,
+  // Passive FTP, TLS, log.
+  QWidget* order[] = {EditHost,     EditUser, EditPassword, EditRemoteDir, Button1,
+                      MoviePlayer1, Edit1,    CheckBox1,    CheckBox2,     Memo1};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+TFormPublish::~TFormPublish() = default;  // FormDestroy: destroying Uploads stops it
+
+void TFormPublish::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+bool TFormPublish::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Button1) {
+    if (event->type() == QEvent::MouseButtonPress) Timer1->start();  // Button1MouseDown
+    if (event->type() == QEvent::Leave) Timer1->stop();              // Button1MouseLeave
+  } else if (watched == Label9 || watched == Label10) {
+    auto* label = static_cast<QLabel*>(watched);
+    if (event->type() == QEvent::Enter) SetLink(label, Blue);
+    if (event->type() == QEvent::Leave) SetLink(label, Green);
+    if (event->type() == QEvent::MouseButtonRelease) {
+      watched == Label9 ? Label9Click() : Label10Click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFormPublish::FormShow() {
+  MoviePlayer1->SetMovie(
+      quorvel::PageUrl(quorvel::GetProgramFolder(), QLatin1String(quorvel::ProgressPage)));
+  ShowProgress(QStringLiteral("Progress"), 1, 1000);
+  Button1->setEnabled(true);
+
+  const quorvel::FtpSettings settings = quorvel::ReadFtpSettings();
+  if (!settings.Host.isEmpty()) EditHost->setText(settings.Host);
+  if (!settings.User.isEmpty()) EditUser->setText(settings.User);
+  if (!settings.Dir.isEmpty()) EditRemoteDir->setText(settings.Dir);
+  // A store without FTPPassive leaves the box as it is.
+  if (settings.Passive) CheckBox1->setChecked(*settings.Passive);
+  CheckBox2->setChecked(settings.Tls);
+}
+
+void TFormPublish::Button1Click() {
+  Memo1->clear();
+  SetColour(Label6, "black");
+  Label2->setText(QStringLiteral("Status:"));
+  SetLabel6(QStringLiteral("Connecting to ") + EditHost->text());
+  Label10->hide();
+
+  Uploads.reset();
+  Uploads = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { HandleFtpEvent(event); });
+  MoviePlayer1->setVisible(true);
+
+  quorvel::FtpSettings settings;
+  settings.Host = EditHost->text();
+  settings.User = EditUser->text();
+  settings.Dir = EditRemoteDir->text();
+  settings.Passive = CheckBox1->isChecked();
+  settings.Tls = CheckBox2->isChecked();
+  quorvel::WriteFtpSettings(settings);
+
+  Uploads->MaxConnections = 1;
+  Uploads->Passive = CheckBox1->isChecked();
+  Uploads->Tls = CheckBox2->isChecked();
+  Uploads->CertificateCheck = [this](const TFtpCertificate& certificate) {
+    return CheckCertificate(certificate);
+  };
+  Button1->setEnabled(false);
+
+  BytesTotal = 0;
+  BytesDone = 0;
+  const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
+  if (folder.isEmpty()) return;  // no working folder: nothing to send
+  const QString remoteDir = EditRemoteDir->text();
+  const QDir dir(folder);
+  // Adding a job may deliver events at once (a locked file, a stopping error).
+  for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
+    const quorvel::UploadItem item =
+        quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir);
+    AddUpload(item.LocalPath, item.FileSize, item.RemotePath);
+  }
+  const QString games = dir.filePath(QLatin1String(quorvel::GamesFolderName));
+  for (const quorvel::UploadItem& item : quorvel::GameItems(games, remoteDir)) {
+    AddUpload(item.LocalPath, item.FileSize, item.RemotePath);
+  }
+}
+
+void TFormPublish::AddUpload(const QString& localPath, qint64 size, const QString& remotePath) {
+  if (!Uploads) return;  // stopped by an event delivered while adding
+  BytesTotal += size;
+  Uploads->AddJob(Utf8(localPath), Utf8(remotePath), Utf8(EditHost->text()), Utf8(EditUser->text()),
+                  Utf8(EditPassword->text()),
+                  static_cast<std::int32_t>(qMin<qint64>(size, INT32_MAX)));
+  ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+}
+
+void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
+  const QString text = QString::fromStdString(event.EventText);
+  Memo1->appendPlainText(text);
+  const int code = FtpEventCode(event.EventText);
+  if (code == kFtpSend) {
+    // Keep only the latest progress line.
+    QTextDocument* log = Memo1->document();
+    const QTextBlock previous = log->lastBlock().previous();
+    if (previous.isValid() && previous.text().startsWith(QLatin1String("203"))) {
+      QTextCursor cursor(previous);
+      cursor.select(QTextCursor::BlockUnderCursor);
+      cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+    }
+    const qint64 sent = BytesDone + quorvel::SentBytes(text);
+    ShowProgress(QStringLiteral("Uploading..."), sent, BytesTotal);
+    SetLabel6(quorvel::UploadingText(sent, BytesTotal));
+    SetStatus(Label6->text());
+  } else if (code == kFtpJobDone) {
+    BytesDone += event.Job ? event.Job->FileSize : 0;
+    if (BytesDone < BytesTotal) {
+      SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
+      SetStatus(Label6->text());
+    } else {
+      MoviePlayer1->setVisible(false);
+      const QString completed = quorvel::CompletedText(BytesDone);
+      SetLabel6(completed);
+      SetStatus(QStringLiteral("Publishing ") + completed);
+      const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
+      Edit1->setText(address);
+      Label10->show();
+      SetStatus(QStringLiteral("Publishing ") + completed + QStringLiteral(" [") + address +
+                QLatin1Char(']'));
+    }
+    ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+  } else if (const QString failure = quorvel::FailureText(code, text); !failure.isEmpty()) {
+    const bool stop = quorvel::StopsUpload(code);
+    if (stop) Uploads.reset();  // allowed from within the delivery
+    Label2->setText(QStringLiteral("Error:"));
+    SetColour(Label6, "red");
+    SetLabel6(failure);
+    if (stop) Button1->setEnabled(true);
+  }
+}
+
+bool TFormPublish::CheckCertificate(const TFtpCertificate& certificate) {
+  const QString host = QString::fromStdString(certificate.Host);
+  const QString sha256 = QString::fromStdString(certificate.Sha256);
+  if (quorvel::CertificateAccepted(certificate, quorvel::PinnedFingerprint(host))) return true;
+  return AskTrust(host, sha256, QString::fromStdString(certificate.Problem));
+}
+
+bool TFormPublish::AskTrust(const QString& host, const QString& sha256, const QString& problem) {
+  const bool changed = !quorvel::PinnedFingerprint(host).isEmpty();
+  QMessageBox box(
+      QMessageBox::Warning, QStringLiteral("Unverified certificate"),
+      changed ? QStringLiteral("The certificate of %1 has changed since you trusted it.").arg(host)
+              : QStringLiteral("The certificate of %1 could not be verified.").arg(host),
+      QMessageBox::NoButton, this);
+  box.setInformativeText(
+      QStringLiteral("%1\n\nSHA-256 fingerprint:\n%2\n\nTrust this certificate for %3 only if the "
+                     "fingerprint is the one your provider gives you.")
+          .arg(problem, sha256, host));
+  QPushButton* trust = box.addButton(QStringLiteral("Trust"), QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+  if (box.clickedButton() != trust) return false;
+  quorvel::PinFingerprint(host, sha256);
+  return true;
+}
+
+void TFormPublish::SetLabel6(const QString& text) {
+  Label6->setText(text);
+  // A long text (a failed secure connection) grows the dialog downwards.
+  const int height = qMax(29, Label6->heightForWidth(Label6->width()));
+  Label6->resize(Label6->width(), height);
+  setFixedSize(width(), qMax(ClientHeight, Label6->y() + height + 8));
+}
+
+void TFormPublish::Timer1Timer() {
+  Timer1->stop();
+  setFixedSize(width() == ClientWidth ? WideClientWidth : ClientWidth, height());
+}
+
+void TFormPublish::Label9Click() {
+  close();
+}
+
+void TFormPublish::Label10Click() {
+  if (!Edit1->text().isEmpty()) QDesktopServices::openUrl(QUrl(Edit1->text()));
+}
+
+void TFormPublish::ShowProgress(const QString& caption, qint64 amount, qint64 total) {
+  SetFlashVariable(QStringLiteral("caption_req"), caption);
+  SetFlashVariable(QStringLiteral("total_req"), QString::number(total));
+  SetFlashVariable(QStringLiteral("amount_req"), QString::number(amount));
+  SetFlashVariable(QStringLiteral("updates_req"), QString::number(ProgressUpdates));
+  ++ProgressUpdates;
+}
+
+void TFormPublish::SetFlashVariable(const QString& name, const QString& value) {
+  MoviePlayer1->SetVariable(name, value);
+}
+
+void TFormPublish::SetStatus(const QString& text) {
+  if (Main.SetStatus) Main.SetStatus(text);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The publish dialog: takes the FTP settings, queues the viewer page, the site
+// page and the game files of the working folder with the upload engine, and
+// shows progress, the status, a hidden event log and the probable address.
+// Created once at start-up; closing it does not stop an upload.
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "publish/hftp.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TMoviePlayer;
+struct TFtpCertificate;
+
+class TFormPublish : public QDialog {
+  Q_OBJECT
+
+ public:
+  // What the dialog needs of the main window: the folder everything is
+  // uploaded from (ending in a separator) and its status line.
+  struct Host {
+    std::function<QString()> GetWorkingFolder;
+    std::function<void(const QString&)> SetStatus;
+  };
+
+  TFormPublish(QWidget* parent, Host host);
+  ~TFormPublish() override;
+
+  // The components, named as the rest of the program and the tests know them.
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label8;
+  QLabel* Label9;
+  QLabel* Label10;  // "Open": the published page in the browser
+  QLineEdit* EditHost;
+  QLineEdit* EditUser;
+  QLineEdit* EditPassword;
+  QLineEdit* EditRemoteDir;
+  QLineEdit* Edit1;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;  // "Use TLS (FTPS)"
+  QPushButton* Button1;
+  TMoviePlayer* MoviePlayer1;
+  QPlainTextEdit* Memo1;
+  QTimer* Timer1;
+
+  // True while an upload's engine exists (running, or left by a completed one).
+  bool HasUploads() const { return Uploads != nullptr; }
+
+  void HandleFtpEvent(const THFTPEvent& event);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormShow();
+  void Button1Click();
+  void Timer1Timer();
+  void Label9Click();
+  void Label10Click();
+  void ShowProgress(const QString& caption, qint64 amount, qint64 total);
+  void SetFlashVariable(const QString& name, const QString& value);
+  void SetStatus(const QString& text);
+  void SetLabel6(const QString& text);
+  void AddUpload(const QString& localPath, qint64 size, const QString& remotePath);
+  // A certificate the system does not trust: accepted when pinned for its
+  // host, otherwise the user is asked (and a yes pins it).
+  bool CheckCertificate(const TFtpCertificate& certificate);
+  bool AskTrust(const QString& host, const QString& sha256, const QString& problem);
+
+  Host Main;
+  std::unique_ptr<THFTPJobs> Uploads;
+  int ProgressUpdates = 0;
+  qint64 BytesTotal = 0;
+  qint64 BytesDone = 0;
+};
