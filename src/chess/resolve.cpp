@@ -1,7 +1,5 @@
 #include "chess/resolve.h"
 
-#include <cstring>
-
 #include "chess/movetables.h"
 
 namespace {
@@ -32,52 +30,6 @@ int WalkTypeFor(char piece) {
   }
 }
 
-// The squares holding the piece, and the occupied squares.
-struct TSquareSets {
-  std::uint64_t Holding = 0;
-  std::uint64_t Occupied = 0;
-};
-
-#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-// Bit k set when byte k (in memory order) of the word is not zero.
-std::uint64_t NonZeroBytes(std::uint64_t word) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t high = (((word & kLow7) + kLow7) | word) & ~kLow7;
-  return (high >> 7) * 0x0102040810204080ULL >> 56;  // gathers the eight flags in the top byte
-}
-
-int LowestSquare(std::uint64_t set) {
-  return __builtin_ctzll(set);
-}
-
-TSquareSets SquareSets(const TBoard& board, std::uint8_t piece) {
-  TSquareSets sets;
-  const std::uint64_t pattern = 0x0101010101010101ULL * piece;
-  for (int row = 0; row < 8; ++row) {
-    std::uint64_t word;
-    std::memcpy(&word, board.data() + 8 * row, sizeof word);
-    sets.Occupied |= NonZeroBytes(word) << (8 * row);
-    sets.Holding |= (~NonZeroBytes(word ^ pattern) & 0xFF) << (8 * row);
-  }
-  return sets;
-}
-#else
-int LowestSquare(std::uint64_t set) {
-  int square = 0;
-  while (!((set >> square) & 1)) ++square;
-  return square;
-}
-
-TSquareSets SquareSets(const TBoard& board, std::uint8_t piece) {
-  TSquareSets sets;
-  for (int square = 0; square < 64; ++square) {
-    if (board[square] != Empty) sets.Occupied |= std::uint64_t{1} << square;
-    if (board[square] == piece) sets.Holding |= std::uint64_t{1} << square;
-  }
-  return sets;
-}
-#endif
-
 bool Matches(const TMoveToken& token, int square) {
   const bool onFile = token.File >= 0 && SquareColumn(square) == token.File;
   const bool onRank = token.Rank >= 0 && SquareRow(square) == 7 - token.Rank;
@@ -103,11 +55,13 @@ void ResolvePieceMove(const TBoard& board, const TMoveToken& token, std::uint8_t
   const int type = WalkTypeFor(token.Piece);
   // Nearly always at most one piece of the kind can reach the square: then it
   // is the one the walk below would pick, found without walking.
-  const TSquareSets sets = SquareSets(board, piece);
-  std::uint64_t reaching = 0;
-  for (std::uint64_t in = sets.Holding & tables.Reach[type][to]; in != 0; in &= in - 1) {
-    const int square = LowestSquare(in);
-    if ((tables.Between[to][square] & sets.Occupied) == 0) reaching |= in & (0 - in);
+  TSquareSet reaching = 0;
+  TSquareSet empty = 0;  // the empty squares, once a line needs them
+  for (TSquareSet in = SquaresHolding(board, piece) & tables.Reach[type][to]; in != 0;
+       in &= in - 1) {
+    const TSquareSet between = tables.Between[to][LowestSquare(in)];
+    if (between != 0 && empty == 0) empty = SquaresHolding(board, Empty);
+    if ((between & ~empty) == 0) reaching |= in & (0 - in);
   }
   if ((reaching & (reaching - 1)) == 0) {
     move.From = static_cast<std::int8_t>(reaching == 0 ? to : LowestSquare(reaching));
