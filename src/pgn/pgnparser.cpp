@@ -82,14 +82,23 @@ void TPGNParser::Parse(std::string text) {
 
 const char* TPGNParser::ReadTagName(std::string& name, const char* pos, const char* end) const {
   if (pos == nullptr || pos >= end || *pos != '[') return pos;
-  name.clear();
-  const char* const from = scanner_->SkipAny(kNameStart, pos + 1, end);
-  if (from == nullptr) return nullptr;
-  const char* const to = scanner_->FindAny(kNameEnd, from, end);
-  scanner_->CopyRange(name, from, to, end);
+  std::string_view written;
+  const char* const to = ReadTagName(written, pos, end);
+  name.assign(written);
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return to;
+}
+
+const char* TPGNParser::ReadTagName(std::string_view& name, const char* pos,
+                                    const char* end) const {
+  if (pos == nullptr || pos >= end || *pos != '[') return pos;
+  name = {};
+  const char* const from = scanner_->SkipAny(kNameStart, pos + 1, end);
+  if (from == nullptr) return nullptr;
+  const char* const to = scanner_->FindAny(kNameEnd, from, end);
+  if (to != nullptr && to > from) name = std::string_view(from, to - from);
   return to;
 }
 
