@@ -147,6 +147,13 @@ TMoveToken ParseMoveToken(std::string_view token) {
   if (length == 0) return result;
   if (IsCapital(token[0])) result.Piece = token[0];
 
+  // The commonest forms, "e4" and "Nf3", as the general reading below has them.
+  const bool plainPiece = length == 3 && IsCapital(token[0]) && PieceCode(token[0]) != Empty;
+  if ((length == 2 || plainPiece) && IsFile(token[length - 2]) && IsRankDigit(token[length - 1])) {
+    result.Destination = static_cast<std::int8_t>(SquareAt(token[length - 2], token[length - 1]));
+    return result;
+  }
+
   // From the end: trailing marks and promotion letters, then the destination.
   int i = length - 1;
   while (i >= 0) {
