@@ -1,6 +1,8 @@
 #include "chess/board.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -11,23 +13,6 @@ char* WriteCount(char* out, int count) {
   if (count >= 10) *out++ = static_cast<char>('0' + count / 10);
   *out++ = static_cast<char>('0' + count % 10);
   return out;
-}
-
-// The index (0-7, in memory order) of the first non-zero byte of a word read
-// from memory; clears that byte.
-int TakeLowestByte(std::uint64_t& word) {
-#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const int index = __builtin_ctzll(word) / 8;
-  word &= ~(std::uint64_t{0xFF} << (8 * index));
-#else
-  unsigned char bytes[8];
-  std::memcpy(bytes, &word, sizeof bytes);
-  int index = 0;
-  while (bytes[index] == 0) ++index;
-  bytes[index] = 0;
-  std::memcpy(&word, bytes, sizeof bytes);
-#endif
-  return index;
 }
 
 // The piece a promotion puts down: white on the eighth rank, black elsewhere.
@@ -168,22 +153,59 @@ TPosition ReadPositionCode(std::string_view fen) {
   return position;
 }
 
+#if defined(__SSE2__)
+// Sixteen squares compared at a time.
+TSquareSet SquaresHolding(const TBoard& board, std::uint8_t piece) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(piece));
+  TSquareSet squares = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(board.data() + 16 * i));
+    const auto equal =
+        static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+    squares |= TSquareSet{equal} << (16 * i);
+  }
+  return squares;
+}
+
+TSquareSet ChangedSquares(const TBoard& board, const TBoard& before) {
+  TSquareSet same = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(board.data() + 16 * i));
+    const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before.data() + 16 * i));
+    const auto equal = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, then)));
+    same |= TSquareSet{equal} << (16 * i);
+  }
+  return ~same;
+}
+#else
+TSquareSet SquaresHolding(const TBoard& board, std::uint8_t piece) {
+  TSquareSet squares = 0;
+  for (int square = 0; square < 64; ++square) {
+    if (board[square] == piece) squares |= TSquareSet{1} << square;
+  }
+  return squares;
+}
+
+TSquareSet ChangedSquares(const TBoard& board, const TBoard& before) {
+  TSquareSet changed = 0;
+  for (int square = 0; square < 64; ++square) {
+    if (board[square] != before[square]) changed |= TSquareSet{1} << square;
+  }
+  return changed;
+}
+#endif
+
 std::size_t EncodeFfenu(const TBoard& board, const TBoard* before, char* out) {
   static const TBoard kEmptyBoard{};
-  const TBoard& old = before != nullptr ? *before : kEmptyBoard;
   char* const start = out;
   int unwritten = 0;  // first square after the last change written
-  // A ply changes few squares: compare eight at a time, visit only the changes.
-  for (int row = 0; row < 64; row += 8) {
-    std::uint64_t now, then;
-    std::memcpy(&now, board.data() + row, sizeof now);
-    std::memcpy(&then, old.data() + row, sizeof then);
-    for (std::uint64_t changed = now ^ then; changed != 0;) {
-      const int square = row + TakeLowestByte(changed);
-      if (square > unwritten) out = WriteCount(out, square - unwritten);
-      *out++ = PieceChar(board[square]);
-      unwritten = square + 1;
-    }
+  // A ply changes few squares: visit only the changes.
+  for (TSquareSet changed = ChangedSquares(board, before != nullptr ? *before : kEmptyBoard);
+       changed != 0; changed &= changed - 1) {
+    const int square = LowestSquare(changed);
+    if (square > unwritten) out = WriteCount(out, square - unwritten);
+    *out++ = PieceChar(board[square]);
+    unwritten = square + 1;
   }
   return static_cast<std::size_t>(out - start);
 }

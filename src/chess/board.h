@@ -79,6 +79,24 @@ struct TPositionFlags {
 extern const TBoard InitialBoard;
 inline constexpr TPositionFlags InitialFlags{60, 4, true};
 
+// A set of squares: bit i stands for square i.
+using TSquareSet = std::uint64_t;
+
+// The squares holding the piece code (Empty: the empty squares).
+TSquareSet SquaresHolding(const TBoard& board, std::uint8_t piece);
+// The squares whose piece differs between the two boards.
+TSquareSet ChangedSquares(const TBoard& board, const TBoard& before);
+// The lowest square of a set that is not empty.
+inline int LowestSquare(TSquareSet set) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(set);
+#else
+  int square = 0;
+  while (!((set >> square) & 1)) ++square;
+  return square;
+#endif
+}
+
 // Plays a resolved move (From not -1) on the board in place.
 void ApplyMove(TBoard& board, const TChessMove& move);
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kOpenPlies = "<plies type=\"ffenu\">";
 constexpr std::string_view kClosePlies = "</plies>";
+constexpr std::string_view kOpenComment = "</plies><comment>";
+constexpr std::string_view kCloseComment = "</comment><plies type=\"ffenu\">";
 
 // Writes lines and nodes with an explicit stack, so that variations nested to
 // any depth need no deeper call stack.
@@ -74,12 +76,15 @@ class PliesWriter {
   void WriteHead(TVYRChessTreeNode& node) {
     if (node.HasSan()) ++plies_;
     const std::string_view code = node.GetFfenu();
-    if (!code.empty()) out_.append(code).append(" ");
+    if (!code.empty()) {
+      out_.append(code);
+      out_.push_back(' ');
+    }
     if (TLList<TCommentary>* comments = node.Comments()) {
       for (TCommentary* c = comments->GetFirst(); c != nullptr; c = comments->GetNext(c)) {
-        out_.append("</plies><comment>");
+        out_.append(kOpenComment);
         AppendEscaped(out_, c->Text());
-        out_.append("</comment>").append(kOpenPlies);
+        out_.append(kCloseComment);
       }
     }
   }

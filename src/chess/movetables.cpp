@@ -110,6 +110,31 @@ void ChainRays(TMoveTables& tables, int type, int origin, const TDirections& dir
   }
 }
 
+void FillReach(TMoveTables& tables) {
+  for (int type = KnightRay; type <= KingRay; ++type) {
+    for (int origin = 0; origin < 64; ++origin) {
+      const std::int8_t* chain = tables.NextSquare[type][origin];
+      std::uint64_t reach = 0;
+      for (int u = chain[origin]; u != origin; u = chain[u]) reach |= std::uint64_t{1} << u;
+      tables.Reach[type][origin] = reach;
+    }
+  }
+}
+
+void FillBetween(TMoveTables& tables) {
+  for (int frame = 21; frame <= 98; ++frame) {
+    const int origin = MailboxIndex[frame];
+    if (origin < 0) continue;
+    for (const std::int8_t offset : DirectionOffsets[QueenRay]) {
+      std::uint64_t passed = 0;
+      for (int p = frame + offset; MailboxIndex[p] >= 0; p += offset) {
+        tables.Between[origin][MailboxIndex[p]] = passed;
+        passed |= std::uint64_t{1} << MailboxIndex[p];
+      }
+    }
+  }
+}
+
 TMoveTables BuildMoveTables() {
   TMoveTables tables;
   InitializeMoveTables(tables);
@@ -177,6 +202,14 @@ void InitializeMoveTables(TMoveTables& tables) {
       }
     }
   }
+  for (auto& row : tables.Reach) {
+    for (std::uint64_t& reach : row) reach = 0;
+  }
+  for (auto& row : tables.Between) {
+    for (std::uint64_t& between : row) between = 0;
+  }
+  FillReach(tables);
+  FillBetween(tables);
 }
 
 const TMoveTables& MoveTables() {

@@ -36,9 +36,16 @@ extern const std::int8_t MaxSteps[8];
 // only its pawn entries matter (the double step).
 extern const std::int8_t StartRayTypes[64];
 
+// Square sets: bit i stands for square i.
 struct TMoveTables {
   std::int8_t NextSquare[8][64][64];
   std::int8_t NextRay[8][64][64];
+  // The squares a knight, bishop, rook, queen or king walk reaches from an
+  // origin on an empty board.
+  std::uint64_t Reach[8][64];
+  // The squares strictly between two squares on one rank, file or diagonal;
+  // none for squares not in line.
+  std::uint64_t Between[64][64];
 };
 
 // Fills both tables from the constants above.

@@ -53,6 +53,20 @@ void ResolvePieceMove(const TBoard& board, const TMoveToken& token, std::uint8_t
   move.Kind = Normal;
   const TMoveTables& tables = MoveTables();
   const int type = WalkTypeFor(token.Piece);
+  // Nearly always at most one piece of the kind can reach the square: then it
+  // is the one the walk below would pick, found without walking.
+  TSquareSet reaching = 0;
+  TSquareSet empty = 0;  // the empty squares, once a line needs them
+  for (TSquareSet in = SquaresHolding(board, piece) & tables.Reach[type][to]; in != 0;
+       in &= in - 1) {
+    const TSquareSet between = tables.Between[to][LowestSquare(in)];
+    if (between != 0 && empty == 0) empty = SquaresHolding(board, Empty);
+    if ((between & ~empty) == 0) reaching |= in & (0 - in);
+  }
+  if ((reaching & (reaching - 1)) == 0) {
+    move.From = static_cast<std::int8_t>(reaching == 0 ? to : LowestSquare(reaching));
+    return;
+  }
   const std::int8_t* nextSquare = tables.NextSquare[type][to];
   const std::int8_t* nextRay = tables.NextRay[type][to];
   bool accepted = false;  // a matching candidate holds From
@@ -132,6 +146,13 @@ TMoveToken ParseMoveToken(std::string_view token) {
   const int length = static_cast<int>(token.size());
   if (length == 0) return result;
   if (IsCapital(token[0])) result.Piece = token[0];
+
+  // The commonest forms, "e4" and "Nf3", as the general reading below has them.
+  const bool plainPiece = length == 3 && IsCapital(token[0]) && PieceCode(token[0]) != Empty;
+  if ((length == 2 || plainPiece) && IsFile(token[length - 2]) && IsRankDigit(token[length - 1])) {
+    result.Destination = static_cast<std::int8_t>(SquareAt(token[length - 2], token[length - 1]));
+    return result;
+  }
 
   // From the end: trailing marks and promotion letters, then the destination.
   int i = length - 1;

@@ -1,5 +1,8 @@
 #include "chess/vyrchesstree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,83 +24,117 @@ using TVariations = TLList<TVYRChessTree>;
 
 }  // namespace
 
-// Node storage of one game: a chain of small blocks of node-sized slots, all
-// freed when the main line goes. A block stays under 1 KiB, the size the
-// allocator serves from its fast per-thread caches.
-class TNodeArena {
+// Memory of one game's tree: nodes, comments and their texts are carved from
+// a chain of blocks, all freed when the main line goes. Blocks grow from 4 KiB
+// to 64 KiB (below the size the allocator maps from the system each time); a
+// request larger than a quarter of that gets a block of its own.
+class TTreeArena {
  public:
-  TNodeArena() = default;
-  TNodeArena(const TNodeArena&) = delete;
-  TNodeArena& operator=(const TNodeArena&) = delete;
-  ~TNodeArena() {
-    while (blocks_ != nullptr) delete std::exchange(blocks_, blocks_->Next);
+  TTreeArena() = default;
+  TTreeArena(const TTreeArena&) = delete;
+  TTreeArena& operator=(const TTreeArena&) = delete;
+  ~TTreeArena() {
+    while (blocks_ != nullptr) ::operator delete(std::exchange(blocks_, blocks_->Next));
   }
 
-  void* Allocate() {
-    if (blocks_ == nullptr || used_ == kSlots) {
-      auto* block = new TBlock;  // slots left uninitialised
-      block->Next = blocks_;
-      blocks_ = block;
-      used_ = 0;
+  void* Allocate(std::size_t size, std::size_t align) {
+    auto at = (reinterpret_cast<std::uintptr_t>(free_) + align - 1) & ~(align - 1);
+    if (free_ == nullptr || at + size > reinterpret_cast<std::uintptr_t>(limit_)) {
+      if (size > kMaxBlock / 4) return NewBlock(size, false);
+      at = reinterpret_cast<std::uintptr_t>(NewBlock(std::max(nextBlock_, size), true));
+      nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
     }
-    return blocks_->Slots[used_++].Bytes;
+    free_ = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+
+  template <typename T, typename... Args>
+  T* Make(Args&&... args) {
+    return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  // A copy of the text with every CR LF pair turned into a single LF.
+  std::string_view CopyFoldingCrLf(std::string_view text) {
+    char* const start = static_cast<char*>(Allocate(text.size(), 1));
+    char* out = start;
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    while (from < end) {
+      const auto* cr = static_cast<const char*>(std::memchr(from, '\r', end - from));
+      if (cr == nullptr) cr = end;
+      out = std::copy(from, cr, out);
+      from = cr;
+      if (cr == end) break;
+      if (cr + 1 < end && cr[1] == '\n') {
+        ++from;  // the CR of a CR LF is dropped
+      } else {
+        *out++ = *from++;  // a lone CR stays
+      }
+    }
+    return {start, static_cast<std::size_t>(out - start)};
   }
 
  private:
-  static constexpr int kSlots = 7;
-  struct TSlot {
-    alignas(TVYRChessTreeNode) unsigned char Bytes[sizeof(TVYRChessTreeNode)];
-  };
-  struct TBlock {
+  static constexpr std::size_t kMaxBlock = 64 * 1024;
+  struct alignas(std::max_align_t) TBlock {
     TBlock* Next;
-    TSlot Slots[kSlots];
   };
+
+  // A new block of at least `size` usable bytes: the one to carve from next,
+  // unless `current` is false (a block for one large request).
+  void* NewBlock(std::size_t size, bool current) {
+    auto* block = static_cast<TBlock*>(::operator new(sizeof(TBlock) + size));
+    block->Next = blocks_;
+    blocks_ = block;
+    char* const memory = reinterpret_cast<char*>(block + 1);
+    if (current) {
+      free_ = memory;
+      limit_ = memory + size;
+    }
+    return memory;
+  }
+
   TBlock* blocks_ = nullptr;
-  int used_ = 0;
+  char* free_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t nextBlock_ = 4 * 1024;
 };
 
-void* TVYRChessTreeNode::operator new(std::size_t, TNodeArena& arena) {
-  return arena.Allocate();
+void* TVYRChessTreeNode::operator new(std::size_t size, TTreeArena& arena) {
+  return arena.Allocate(size, alignof(TVYRChessTreeNode));
 }
 
-// What few nodes carry.
+// What few nodes carry. Comments live in the tree memory: the list does not
+// own them.
 struct TVYRChessTreeNode::TExtras {
   std::unique_ptr<TVariations> Variations;
-  std::unique_ptr<TLList<TCommentary>> Comments;
+  TLList<TCommentary> Comments{false};
   TShortText PositionCode;
   TShortText Ffen;
 };
 
-TCommentary::TCommentary(std::string_view text) {
-  text_.reserve(text.size());
-  std::size_t start = 0;
-  for (auto pair = text.find("\r\n"); pair != text.npos; pair = text.find("\r\n", start)) {
-    text_.append(text.substr(start, pair - start));
-    start = pair + 1;  // drop the CR, keep the LF
-  }
-  text_.append(text.substr(start));
-}
-
 TVYRChessTreeNode::TVYRChessTreeNode(TVYRChessTree* tree, TVYRChessTreeNode* previous)
     : tree_(tree), previous_(previous) {}
 
-TVYRChessTreeNode::~TVYRChessTreeNode() = default;
+TVYRChessTreeNode::~TVYRChessTreeNode() {
+  if (extras_ != nullptr) extras_->~TExtras();
+}
 
 TVYRChessTreeNode::TExtras& TVYRChessTreeNode::Extras() {
-  if (!extras_) extras_ = std::make_unique<TExtras>();
+  if (extras_ == nullptr) extras_ = tree_->arena_->Make<TExtras>();
   return *extras_;
 }
 
 TLList<TCommentary>* TVYRChessTreeNode::Comments() {
-  return extras_ ? extras_->Comments.get() : nullptr;
+  return extras_ != nullptr && extras_->Comments.Count() > 0 ? &extras_->Comments : nullptr;
 }
 
 TLList<TVYRChessTree>* TVYRChessTreeNode::Variations() {
-  return extras_ ? extras_->Variations.get() : nullptr;
+  return extras_ != nullptr ? extras_->Variations.get() : nullptr;
 }
 
 std::unique_ptr<TLList<TVYRChessTree>> TVYRChessTreeNode::TakeVariations() {
-  return extras_ ? std::move(extras_->Variations) : nullptr;
+  return extras_ != nullptr ? std::move(extras_->Variations) : nullptr;
 }
 
 void TVYRChessTreeNode::SetSan(std::string_view token) {
@@ -105,7 +142,7 @@ void TVYRChessTreeNode::SetSan(std::string_view token) {
 }
 
 void TVYRChessTreeNode::SetBoard(const TBoard& board) {
-  if (extras_) {
+  if (extras_ != nullptr) {
     extras_->PositionCode.Reset();
     extras_->Ffen.Reset();
   }
@@ -125,10 +162,9 @@ void TVYRChessTreeNode::SetPositionCode(std::string_view fen) {
 }
 
 TCommentary* TVYRChessTreeNode::AddComment(std::string_view text) {
-  auto& comments = Extras().Comments;
-  if (!comments) comments = std::make_unique<TLList<TCommentary>>(true);
-  auto* comment = new TCommentary(text);
-  comments->Add(comment);
+  TTreeArena& arena = *tree_->arena_;
+  auto* comment = arena.Make<TCommentary>(arena.CopyFoldingCrLf(text));
+  Extras().Comments.Add(comment);
   return comment;
 }
 
@@ -203,7 +239,7 @@ void TVYRChessTreeNode::Compute() {
 
 void TVYRChessTreeNode::ComputeFirst() {
   move_ = TChessMove{};
-  const TShortText* code = extras_ ? &extras_->PositionCode : nullptr;
+  const TShortText* code = extras_ != nullptr ? &extras_->PositionCode : nullptr;
   if (code != nullptr && !code->IsNull()) {
     const TPosition position = ReadPositionCode(code->View());
     board_ = position.Board;
@@ -241,7 +277,7 @@ void TVYRChessTreeNode::ComputeFromPrevious() {
 }
 
 TVYRChessTree::TVYRChessTree()
-    : ownArena_(std::make_unique<TNodeArena>()),
+    : ownArena_(std::make_unique<TTreeArena>()),
       arena_(ownArena_.get()),
       parent_(nullptr),
       start_(nullptr) {}

@@ -24,19 +24,22 @@
 #include "pgn/llist.h"
 
 class TVYRChessTree;
-class TNodeArena;
+class TTreeArena;
 
-// A comment, with every CR LF pair turned into a single LF.
+// A comment, with every CR LF pair turned into a single LF. Made only by
+// TVYRChessTreeNode::AddComment; it and its text live in the game's tree memory.
 class TCommentary {
  public:
-  explicit TCommentary(std::string_view text);
   TCommentary(const TCommentary&) = delete;
   TCommentary& operator=(const TCommentary&) = delete;
 
-  const std::string& Text() const { return text_; }
+  std::string_view Text() const { return text_; }
 
  private:
-  std::string text_;
+  friend class TTreeArena;
+  explicit TCommentary(std::string_view text) : text_(text) {}
+
+  std::string_view text_;
 };
 
 // One ply: the move token as written, the comments after it, and the variations
@@ -44,8 +47,8 @@ class TCommentary {
 class TVYRChessTreeNode {
  public:
   ~TVYRChessTreeNode();
-  // A node lives in its game's node arena (see TVYRChessTree): deleting it runs
-  // the destructor and leaves the memory to the arena.
+  // A node lives in its game's tree memory (see TVYRChessTree): deleting it
+  // runs the destructor and leaves the memory to the main line.
   static void operator delete(void*) {}
   TVYRChessTreeNode(const TVYRChessTreeNode&) = delete;
   TVYRChessTreeNode& operator=(const TVYRChessTreeNode&) = delete;
@@ -87,8 +90,8 @@ class TVYRChessTreeNode {
   friend class TVYRChessTree;
   struct TExtras;
 
-  static void* operator new(std::size_t size, TNodeArena& arena);
-  static void operator delete(void*, TNodeArena&) {}
+  static void* operator new(std::size_t size, TTreeArena& arena);
+  static void operator delete(void*, TTreeArena&) {}
   TVYRChessTreeNode(TVYRChessTree* tree, TVYRChessTreeNode* previous);
   TExtras& Extras();
   std::unique_ptr<TLList<TVYRChessTree>> TakeVariations();
@@ -98,7 +101,7 @@ class TVYRChessTreeNode {
 
   TVYRChessTree* tree_;
   TVYRChessTreeNode* previous_;
-  std::unique_ptr<TExtras> extras_;  // comments, variations, FEN text, ffen: rare
+  TExtras* extras_ = nullptr;  // comments, variations, FEN text, ffen; in the tree memory
   TShortText san_;
   TShortText ffenu_;
   TBoard board_;
@@ -108,9 +111,9 @@ class TVYRChessTreeNode {
 };
 
 // A line: a game's main line or one variation. The main line owns the whole
-// tree, and the memory of every node in it: nodes are taken from blocks that
-// are freed all at once with the main line, which spares the allocator a
-// request per ply.
+// tree, and the memory of every node and comment in it: they are carved from
+// blocks that are freed all at once with the main line, which spares the
+// allocator a request per ply and per comment.
 class TVYRChessTree {
  public:
   // A game's main line. Variations are made with TVYRChessTreeNode::AddVariation.
@@ -134,8 +137,8 @@ class TVYRChessTree {
   friend class TVYRChessTreeNode;
   TVYRChessTree(TVYRChessTree* parent, TVYRChessTreeNode* replaced);
 
-  std::unique_ptr<TNodeArena> ownArena_;  // main line only; outlives nodes_
-  TNodeArena* arena_;
+  std::unique_ptr<TTreeArena> ownArena_;  // main line only; outlives nodes_
+  TTreeArena* arena_;
   TLList<TVYRChessTreeNode> nodes_{true};
   TVYRChessTree* parent_;
   TVYRChessTreeNode* start_;

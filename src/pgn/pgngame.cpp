@@ -13,6 +13,16 @@ constexpr std::string_view kTagNames[] = {"EVENT", "SITE",   "DATE",  "ROUND", "
                                           "BLACK", "RESULT", "BOARD", "INPUT", "FEN"};
 
 constexpr CharSet kTagOrComment("[;");
+
+// Whether the name equals the upper-case name, ignoring ASCII case.
+bool SameName(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+  }
+  return true;
+}
 constexpr CharSet kTagClose("]");
 constexpr CharSet kLineFeed("\n");
 constexpr CharSet kBlanks(" \n\r");
@@ -66,13 +76,15 @@ void TPGNGame::ParseTags(bool force) {
   const char* const begin = tagText_.data();
   // Values are stored as 32-bit offsets: a tag section is read up to 4 GiB.
   const char* const end = begin + std::min<std::size_t>(tagText_.size(), kMissing - 1);
-  std::string name;
+  std::string_view name;
   std::string_view value;
   const char* pos = scan.FindAny(kTagOrComment, begin, end);
   while (pos != nullptr && pos < end) {
     if (*pos == '[') {
       pos = parser_->ReadTagName(name, pos, end);
-      const auto* known = std::find(std::begin(kTagNames), std::end(kTagNames), name);
+      const auto* known =
+          std::find_if(std::begin(kTagNames), std::end(kTagNames),
+                       [name](std::string_view tag) { return SameName(name, tag); });
       if (!name.empty() && known != std::end(kTagNames)) {
         pos = parser_->ReadTagValue(value, pos, end);
         const auto offset = value.data() == nullptr ? 0 : value.data() - begin;

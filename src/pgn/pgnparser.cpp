@@ -1,5 +1,7 @@
 #include "pgn/pgnparser.h"
 
+#include <cstring>
+
 #include "pgn/quickparser.h"
 #include "pgn/xmltext.h"
 
@@ -7,7 +9,6 @@ namespace {
 
 constexpr CharSet kLineFeed("\n");
 constexpr CharSet kBlankLines(" \r\n");
-constexpr CharSet kBracketOrBrace("[{");
 constexpr CharSet kBraceClose("}");
 constexpr CharSet kNameStart("[ \n\r");
 constexpr CharSet kNameEnd(" \n\r");
@@ -28,12 +29,22 @@ const char* TPGNParser::SkipBrace(const char* pos, const char* end) const {
   return pos + 1;
 }
 
-// The next '[' outside brace comments at or after pos, or null.
+// The next '[' outside brace comments at or after pos, or null. Both
+// characters are looked for with memchr: a movetext is long and has neither
+// for most of its length. A '[' found once is kept until a comment passes it,
+// so many comments before it are not each followed by a search to the end.
 const char* TPGNParser::SkipToBracket(const char* pos, const char* end) const {
-  while (pos != nullptr) {
-    pos = scanner_->FindAny(kBracketOrBrace, pos, end);
-    if (pos == nullptr || *pos == '[') return pos;
-    pos = SkipBrace(SkipBrace(pos, end), end);  // over the comment and its '}'
+  const char* bracket = nullptr;
+  bool searched = false;  // bracket is the first '[' at or after pos (null: none)
+  while (pos != nullptr && pos < end) {
+    if (!searched || (bracket != nullptr && bracket < pos)) {
+      bracket = static_cast<const char*>(std::memchr(pos, '[', end - pos));
+      searched = true;
+    }
+    const char* const until = bracket != nullptr ? bracket : end;
+    const auto* brace = static_cast<const char*>(std::memchr(pos, '{', until - pos));
+    if (brace == nullptr) return bracket;
+    pos = SkipBrace(SkipBrace(brace, end), end);  // over the comment and its '}'
   }
   return nullptr;
 }
@@ -71,14 +82,23 @@ void TPGNParser::Parse(std::string text) {
 
 const char* TPGNParser::ReadTagName(std::string& name, const char* pos, const char* end) const {
   if (pos == nullptr || pos >= end || *pos != '[') return pos;
-  name.clear();
-  const char* const from = scanner_->SkipAny(kNameStart, pos + 1, end);
-  if (from == nullptr) return nullptr;
-  const char* const to = scanner_->FindAny(kNameEnd, from, end);
-  scanner_->CopyRange(name, from, to, end);
+  std::string_view written;
+  const char* const to = ReadTagName(written, pos, end);
+  name.assign(written);
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return to;
+}
+
+const char* TPGNParser::ReadTagName(std::string_view& name, const char* pos,
+                                    const char* end) const {
+  if (pos == nullptr || pos >= end || *pos != '[') return pos;
+  name = {};
+  const char* const from = scanner_->SkipAny(kNameStart, pos + 1, end);
+  if (from == nullptr) return nullptr;
+  const char* const to = scanner_->FindAny(kNameEnd, from, end);
+  if (to != nullptr && to > from) name = std::string_view(from, to - from);
   return to;
 }
 

@@ -35,6 +35,9 @@ class TPGNParser {
   // position of that blank (null, with an empty name, when the text ends first).
   // Elsewhere returns the position and leaves the name alone.
   const char* ReadTagName(std::string& name, const char* pos, const char* end) const;
+  // The same without a copy: the name as written (not upper-cased), a view
+  // into the text; empty where the other leaves an empty name.
+  const char* ReadTagName(std::string_view& name, const char* pos, const char* end) const;
   // Reads the text between the next two double quotes ("?" gives an empty value)
   // and returns the closing quote's position; null, with an empty value, when
   // either quote is missing. The value is a view into the text.

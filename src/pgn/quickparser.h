@@ -3,6 +3,7 @@
 // is the range [text, end); a position is a pointer into it, null meaning "not
 // found" or "the text ended". Stateless: one instance is shared by all readers.
 
+#include <cstring>
 #include <string>
 
 // A set of characters for FindAny and SkipAny, built once from a literal.
@@ -26,15 +27,32 @@ class CharSet {
   char only_ = '\0';
 };
 
+// The scanning primitives are inline: readers call them for every token, with
+// sets fixed at compile time.
 class TQuickParser {
  public:
   // The first character of [text, end) that is in the set; null when there is
   // none, when the text is null or empty, or when the set is empty.
-  const char* FindAny(const CharSet& set, const char* text, const char* end) const;
+  const char* FindAny(const CharSet& set, const char* text, const char* end) const {
+    if (text == nullptr || text >= end || set.Empty()) return nullptr;
+    if (set.Single() && end - text > 16) {  // a call pays off on longer texts only
+      return static_cast<const char*>(std::memchr(text, set.Only(), end - text));
+    }
+    for (; text < end; ++text) {
+      if (set.Has(*text)) return text;
+    }
+    return nullptr;
+  }
 
   // The first character of [text, end) that is not in the set; null when only set
   // characters remain, when the text is null, or when the set is empty.
-  const char* SkipAny(const CharSet& set, const char* text, const char* end) const;
+  const char* SkipAny(const CharSet& set, const char* text, const char* end) const {
+    if (text == nullptr || set.Empty()) return nullptr;
+    for (; text < end; ++text) {
+      if (!set.Has(*text)) return text;
+    }
+    return nullptr;
+  }
 
   // Copies [from, to) into the destination and returns `to`. A null `from` or one
   // at the end of the text leaves the destination alone; a `to` that is null or

@@ -102,6 +102,21 @@ std::size_t CleanPrefix(std::string_view text, bool inputIsUtf8) {
   return static_cast<std::size_t>(p - begin);
 }
 
+// Whether any of the eight bytes at p is "&", "<" or ">".
+bool HasMarkup(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t block;
+  std::memcpy(&block, p, sizeof block);
+  // A byte of x is zero exactly where the block holds c; (x - 1) & ~x sets the
+  // high bit of the lowest such byte at least, and none when there is none.
+  const auto hasByte = [block](unsigned char c) {
+    const std::uint64_t x = block ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  return hasByte('&') || hasByte('<') || hasByte('>');
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -131,6 +146,9 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight characters at a time while none of them is markup.
+    while (text.size() - i >= 8 && !HasMarkup(text.data() + i)) i += 8;
+    if (i == text.size()) break;
     if (!kMarkup[static_cast<unsigned char>(text[i])]) continue;
     out.append(text, start, i - start);
     out.append(text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : "&gt;");

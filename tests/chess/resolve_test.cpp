@@ -20,12 +20,23 @@ TEST(ParseMoveToken, Parts) {
     bool capture;
   };
   const Row rows[] = {
-      {"Nbd7", "d7", 1, -1, 'N', '.', false},      {"R1a3", "a3", -1, 0, 'R', '.', false},
-      {"Qh4xe1+", "e1", 7, 3, 'Q', '.', true},     {"exd8=N+", "d8", 4, -1, '.', 'N', true},
-      {"e8(Q)", "e8", -1, -1, '.', 'Q', false},    {"Bb5:c6!?", "c6", 1, 4, 'B', '.', true},
-      {"e4{good}", "e4", -1, -1, '.', '.', false}, {"O-O-O+", nullptr, -1, -1, 'O', 'O', false},
-      {"Nf", nullptr, -1, -1, 'N', 'N', false},    {"N1", nullptr, -1, -1, 'N', '.', false},
-      {"o-o", nullptr, -1, -1, '.', '.', false},   {"", nullptr, -1, -1, '.', '.', false},
+      {"Nbd7", "d7", 1, -1, 'N', '.', false},
+      {"R1a3", "a3", -1, 0, 'R', '.', false},
+      {"Qh4xe1+", "e1", 7, 3, 'Q', '.', true},
+      {"exd8=N+", "d8", 4, -1, '.', 'N', true},
+      {"e8(Q)", "e8", -1, -1, '.', 'Q', false},
+      {"Bb5:c6!?", "c6", 1, 4, 'B', '.', true},
+      {"e4{good}", "e4", -1, -1, '.', '.', false},
+      {"O-O-O+", nullptr, -1, -1, 'O', 'O', false},
+      {"Nf", nullptr, -1, -1, 'N', 'N', false},
+      {"N1", nullptr, -1, -1, 'N', '.', false},
+      {"o-o", nullptr, -1, -1, '.', '.', false},
+      {"", nullptr, -1, -1, '.', '.', false},
+      // The short forms read on a shortcut, and look-alikes that are not.
+      {"e4", "e4", -1, -1, '.', '.', false},
+      {"Nf3", "f3", -1, -1, 'N', '.', false},
+      {"bf3", "f3", 1, -1, '.', '.', false},
+      {"Xe4", "e4", -1, -1, 'X', '.', true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.token);

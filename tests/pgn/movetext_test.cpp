@@ -25,7 +25,7 @@ std::string Describe(TVYRChessTree& line, bool skipFirstComment) {
           skipFirstComment = false;
           continue;
         }
-        text += "{" + c->Text() + "}";
+        text.append("{").append(c->Text()).append("}");
       }
     }
     if (auto* variations = node->Variations()) {
