@@ -82,10 +82,10 @@ class PliesWriter {
   // The node's update code and comments.
   void WriteHead(TVYRChessTreeNode& node) {
     if (node.HasSan()) ++plies_;
-    const std::string_view code = node.GetFfenu();
-    if (!code.empty()) {
-      out_.append(code);
-      out_.push_back(' ');
+    char code[MaxCodeLength + 1];
+    if (const std::size_t length = node.WriteFfenu(code); length != 0) {
+      code[length] = ' ';
+      out_.append(code, length + 1);
     }
     if (TLList<TCommentary>* comments = node.Comments()) {
       for (TCommentary* c = comments->GetFirst(); c != nullptr; c = comments->GetNext(c)) {
