@@ -21,6 +21,13 @@ class PliesWriter {
  public:
   explicit PliesWriter(std::string& out) : out_(out) {}
 
+  // Comments are written as XML-clean UTF-8 (input decoded as UTF-8 or, when
+  // not, as Windows-1252); the rest of the output is ASCII anyway.
+  void CleanComments(bool inputIsUtf8) {
+    cleanComments_ = true;
+    inputIsUtf8_ = inputIsUtf8;
+  }
+
   void Line(TVYRChessTree& line) {
     out_.append(kOpenPlies);
     stack_.push_back({&line, line.Nodes().GetFirst()});
@@ -75,15 +82,19 @@ class PliesWriter {
   // The node's update code and comments.
   void WriteHead(TVYRChessTreeNode& node) {
     if (node.HasSan()) ++plies_;
-    const std::string_view code = node.GetFfenu();
-    if (!code.empty()) {
-      out_.append(code);
-      out_.push_back(' ');
+    char code[MaxCodeLength + 1];
+    if (const std::size_t length = node.WriteFfenu(code); length != 0) {
+      code[length] = ' ';
+      out_.append(code, length + 1);
     }
     if (TLList<TCommentary>* comments = node.Comments()) {
       for (TCommentary* c = comments->GetFirst(); c != nullptr; c = comments->GetNext(c)) {
         out_.append(kOpenComment);
-        AppendEscaped(out_, c->Text());
+        if (cleanComments_) {
+          AppendXmlText(out_, c->Text(), inputIsUtf8_);
+        } else {
+          AppendEscaped(out_, c->Text());
+        }
         out_.append(kCloseComment);
       }
     }
@@ -103,6 +114,8 @@ class PliesWriter {
   std::string& out_;
   std::vector<Frame> stack_;
   std::size_t plies_ = 0;
+  bool cleanComments_ = false;
+  bool inputIsUtf8_ = true;
 };
 
 }  // namespace
@@ -118,13 +131,12 @@ void WritePly(TVYRChessTreeNode& node, std::string& text) {
 }
 
 void AppendGameDataXml(std::string& out, TPGNGame& game, std::size_t* plies) {
-  const std::size_t start = out.size();
   out.append("<game id=\"").append(std::to_string(game.Id())).append("\">");
   PliesWriter writer(out);
+  writer.CleanComments(game.Parser() == nullptr || game.Parser()->TextIsUtf8());
   writer.Line(*game.GetMainLine());
   out.append("</game>");
   if (plies != nullptr) *plies += writer.Plies();
-  MakeXmlUtf8(out, start, game.Parser() == nullptr || game.Parser()->TextIsUtf8());
 }
 
 std::string GameDataXml(TPGNGame& game, std::size_t* plies) {

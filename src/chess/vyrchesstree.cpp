@@ -209,17 +209,26 @@ std::string_view TVYRChessTreeNode::GetFfen() {
 
 std::string_view TVYRChessTreeNode::GetFfenu() {
   if (!(state_ & HasFfenu)) {
-    const TBoard* board = GetBoard();
-    const TBoard* before = nullptr;
-    if (previous_ != nullptr) {
-      before = previous_->GetBoard();
-      if (before == nullptr) before = &EmptyBoard;
-    }
     char text[MaxCodeLength];
-    ffenu_.Assign({text, EncodeFfenu(board ? *board : EmptyBoard, before, text)});
+    ffenu_.Assign({text, WriteFfenu(text)});
     state_ |= HasFfenu;
   }
   return ffenu_.View();
+}
+
+std::size_t TVYRChessTreeNode::WriteFfenu(char* out) {
+  if (state_ & HasFfenu) {
+    const std::string_view code = ffenu_.View();
+    std::memcpy(out, code.data(), code.size());
+    return code.size();
+  }
+  const TBoard* board = GetBoard();
+  const TBoard* before = nullptr;
+  if (previous_ != nullptr) {
+    before = previous_->GetBoard();
+    if (before == nullptr) before = &EmptyBoard;
+  }
+  return EncodeFfenu(board ? *board : EmptyBoard, before, out);
 }
 
 // Computes this node and every node before it that is not yet computed, oldest

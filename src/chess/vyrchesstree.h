@@ -85,6 +85,9 @@ class TVYRChessTreeNode {
   bool WhiteMoves();
   std::string_view GetFfen();
   std::string_view GetFfenu();
+  // The update code written into out (MaxCodeLength bytes), without keeping it
+  // in the node; returns its length.
+  std::size_t WriteFfenu(char* out);
 
  private:
   friend class TVYRChessTree;

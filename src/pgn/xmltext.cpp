@@ -117,6 +117,23 @@ bool HasMarkup(const char* p) {
   return hasByte('&') || hasByte('<') || hasByte('>');
 }
 
+// Length of the leading run of printable ASCII other than "&", "<" and ">".
+std::size_t PlainPrefix(std::string_view text) {
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t block;
+    std::memcpy(&block, text.data() + i, 8);
+    const std::uint64_t high = block & 0x8080808080808080ULL;
+    const std::uint64_t low = (block - 0x2020202020202020ULL) & ~block & 0x8080808080808080ULL;
+    if ((high | low) != 0 || HasMarkup(text.data() + i)) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>') break;
+  }
+  return i;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -176,6 +193,15 @@ void MakeXmlUtf8(std::string& text, std::size_t from, bool inputIsUtf8) {
   }
   text.resize(clean);
   text.append(tail);
+}
+
+void AppendXmlText(std::string& out, std::string_view text, bool inputIsUtf8) {
+  const std::size_t plain = PlainPrefix(text);
+  out.append(text.data(), plain);
+  if (plain == text.size()) return;
+  const std::size_t rest = out.size();
+  AppendEscaped(out, text.substr(plain));
+  MakeXmlUtf8(out, rest, inputIsUtf8);
 }
 
 std::string ToXmlUtf8(std::string text, bool inputIsUtf8) {

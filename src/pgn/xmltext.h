@@ -19,3 +19,6 @@ void AppendEscaped(std::string& out, std::string_view text);
 std::string ToXmlUtf8(std::string text, bool inputIsUtf8);
 // The same for text[from, end) in place; the text before `from` is untouched.
 void MakeXmlUtf8(std::string& text, std::size_t from, bool inputIsUtf8);
+// AppendEscaped followed by MakeXmlUtf8 on what it appended, in one pass over
+// the leading run of printable ASCII without markup (usually all of it).
+void AppendXmlText(std::string& out, std::string_view text, bool inputIsUtf8);
