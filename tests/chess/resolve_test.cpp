@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -59,6 +60,11 @@ struct Case {
   const char* to;    // null: -1
   int kind;
 };
+
+// Failure messages and test listings show the case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const Case kCases[] = {
     // Two knights reach d2: walk order, disambiguation, pin test.
