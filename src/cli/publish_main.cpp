@@ -164,7 +164,7 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
               QStringLiteral("/headers.xml nor headers.xml)");
     return false;
   }
-  for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
+  for (const char* page : {quorvel::GuiPage, quorvel::WebPage}) {
     const QString name = QLatin1String(page);
     QString local = folder.filePath(name);
     if (!QFileInfo(local).isFile()) {

@@ -232,7 +232,7 @@ void TFormPublish::Button1Click() {
   const QString remoteDir = EditRemoteDir->text();
   const QDir dir(folder);
   // Adding a job may deliver events at once (a locked file, a stopping error).
-  for (const char* page : {quorvel::GuiPageName, quorvel::SitePageName}) {
+  for (const char* page : {quorvel::GuiPage, quorvel::WebPage}) {
     const quorvel::UploadItem item =
         quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir);
     AddUpload(item.LocalPath, item.FileSize, item.RemotePath);

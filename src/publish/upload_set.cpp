@@ -63,7 +63,7 @@ QString GuessSiteUrl(const QString& host, const QString& remoteDir) {
   }
   QString address = site + QLatin1Char('/') + dir;
   if (!address.endsWith(QLatin1Char('/'))) address += QLatin1Char('/');
-  address += QLatin1String(SitePageName);
+  address += QLatin1String(WebPage);
   // One pass from the left: a run of three slashes leaves two.
   address.replace(QLatin1String("//"), QLatin1String("/"));
   return QLatin1String("http://") + address;

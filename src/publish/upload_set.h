@@ -8,11 +8,9 @@
 #include <QtGlobal>
 #include <vector>
 
-namespace quorvel {
+#include "convert/product.h"
 
-inline constexpr const char* GuiPageName = "quorvel_gui.html";
-inline constexpr const char* SitePageName = "vyr_quorvel.htm";
-inline constexpr const char* GamesFolderName = "vyr_quorvel_games";
+namespace quorvel {
 
 // One file to send.
 struct UploadItem {

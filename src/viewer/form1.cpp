@@ -30,7 +30,7 @@ using namespace quorvel;
 
 namespace {
 
-const QString GamesFolderName = QStringLiteral("vyr_quorvel_games");
+const QString GamesDirName = QString::fromLatin1(quorvel::GamesFolderName);
 const QString LoadingCaption = QStringLiteral("Please wait while loading PGN");
 
 std::filesystem::path ToPath(const QString& path) {
@@ -132,7 +132,7 @@ void TForm1::FormShow() {
       GetWorkingFolder();
     }
   }
-  const QString earlier = baseFolder_ + GamesFolderName + Sep();
+  const QString earlier = baseFolder_ + GamesDirName + Sep();
   if (!firstRun_ && QFileInfo::exists(earlier + QStringLiteral("headers.xml")) &&
       QFileInfo::exists(earlier + QStringLiteral("gamedata0.xml"))) {
     SetStatus(QStringLiteral("Games loaded"));
@@ -176,7 +176,7 @@ QString TForm1::GetWorkingFolder() {
 }
 
 QString TForm1::GamesFolder() {
-  return GetWorkingFolder() + GamesFolderName;
+  return GetWorkingFolder() + GamesDirName;
 }
 
 void TForm1::ClearTempGames() {
@@ -186,7 +186,7 @@ void TForm1::ClearTempGames() {
 // The new games folder is built beside the old one and swapped in only when it
 // is complete, so a copy that fails halfway leaves the earlier games in place.
 void TForm1::CopyBack() {
-  const QString games = baseFolder_ + GamesFolderName;
+  const QString games = baseFolder_ + GamesDirName;
   const QString fresh = baseFolder_ + QStringLiteral("tmp_") + runId_ + QStringLiteral("_games");
   const QString old = baseFolder_ + QStringLiteral("tmp_") + runId_ + QStringLiteral("_old");
   folderTools_.DeleteTree(fresh, true);
@@ -206,7 +206,7 @@ void TForm1::CopyBack() {
     return;
   }
   folderTools_.DeleteTree(old, true);
-  folderTools_.CopyTree(tempFolder_, baseFolder_, true, {GamesFolderName});
+  folderTools_.CopyTree(tempFolder_, baseFolder_, true, {GamesDirName});
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -230,7 +230,7 @@ void TForm1::ShowProgressMovie() {
 
 void TForm1::ShowGuiMovie() {
   const QString folder = GetWorkingFolder();
-  MoviePlayer1->SetMovie(GuiPageUrl(folder, folder + GamesFolderName + Sep()));
+  MoviePlayer1->SetMovie(GuiPageUrl(folder, folder + GamesDirName + Sep()));
 }
 
 void TForm1::ShowProgress(const QString& caption, int amount, int total) {
@@ -355,7 +355,7 @@ void TForm1::ConversionFailed(const QString& message) {
   busy_ = false;
   copyBackPending_ = false;
   ClearTempGames();
-  folderTools_.CopyTree(baseFolder_ + GamesFolderName, GamesFolder(), true);
+  folderTools_.CopyTree(baseFolder_ + GamesDirName, GamesFolder(), true);
   SetStatus(pgnFileName_ + QStringLiteral(" Conversion stopped: ") + message);
   ShowError(tr("Conversion stopped"), tr("The conversion was stopped: %1.").arg(message));
   ShowGuiMovie();

@@ -8,12 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace quorvel {
+#include "convert/product.h"
 
-inline constexpr const char* GuiPage = "quorvel_gui.html";
-inline constexpr const char* ProgressPage = "progress.html";
-inline constexpr const char* WebPage = "vyr_quorvel.htm";
-inline constexpr const char* HelpPage = "Quorvel100.html";
+namespace quorvel {
 
 QStringList PageNames();
 

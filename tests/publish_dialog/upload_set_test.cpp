@@ -69,7 +69,7 @@ TEST(UploadSet, RemotePaths) {
   };
   for (const PathCase& c : cases) {
     const QString dir = QString::fromUtf8(c.dir);
-    EXPECT_EQ(PageItem(root.filePath(GuiPageName), dir).RemotePath.toStdString(), c.page) << c.name;
+    EXPECT_EQ(PageItem(root.filePath(GuiPage), dir).RemotePath.toStdString(), c.page) << c.name;
     const std::vector<UploadItem> items = GameItems(games, dir);
     ASSERT_EQ(items.size(), 1u) << c.name;
     EXPECT_EQ(items[0].RemotePath.toStdString(), c.game) << c.name;
