@@ -5,14 +5,19 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config clang-format
+  cmake g++ make pkg-config clang-format ccache
   # core tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-14-dev
   # desktop application
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev xvfb xauth imagemagick xdg-utils desktop-file-utils
-  # publishing
-  libpoco-dev python3-pyftpdlib openssl
+  # publishing: FTP/FTPS (Poco), SFTP (libssh); the servers the tests run on loopback
+  libpoco-dev libssh-dev python3-pyftpdlib openssl
+  openssh-server openssh-client python3-paramiko proftpd-core proftpd-mod-crypto
+  # packaging and its checks
+  dpkg-dev fakeroot file lintian appstream shared-mime-info librsvg2-bin scdoc
+  # the comparison in the benchmarks
+  scid
   # viewer pages and browser tests
   chromium
   # test oracle for the position codes
@@ -44,6 +49,13 @@ if [ ${#missing[@]} -gt 0 ]; then
       break
     fi
   done
+  # Server packages (sshd, proftpd) must not start system daemons: the tests run
+  # their own on loopback with temporary configurations.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    as_root sh -c "printf '#!/bin/sh\nexit 101\n' > $policy && chmod +x $policy"
+    trap 'as_root rm -f "$policy"' EXIT
+  fi
   as_root apt-get install -y -qq "${missing[@]}" ||
     { as_root apt-get update -qq && as_root apt-get install -y -qq "${missing[@]}"; }
 fi
