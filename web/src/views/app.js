@@ -88,7 +88,7 @@ export function createApp(root, actions, { title, send }) {
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
     const node = game?.nodes[state.cursor];
-    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares);
+    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares, node?.marks);
     moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
     toolbar.render(game, state.cursor, actions.permalink());
     gameButton.hidden = !game;
