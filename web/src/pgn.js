@@ -7,7 +7,9 @@ import { FILES } from './codes.js';
 
 const LINE = 79;
 
-const quote = (v) => `"${v.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+// Tag values as the converter reads them: up to the next double quote, a
+// backslash being an ordinary character.
+const quote = (v) => `"${v.replace(/"/g, "'")}"`;
 
 /**
  * @param game the game model (model.js)
@@ -68,7 +70,7 @@ function moveText(game, node) {
   const capture = before[to] !== '' ? 'x' : '';
   const promotion = node.board[to] !== before[from] ? `=${node.board[to].toUpperCase()}` : '';
   const name = (i) => FILES[i % 8] + (8 - (i >> 3));
-  if (piece === 'P') return `${capture ? FILES[from % 8] + 'x' : ''}${name(to)}${promotion}`;
+  if (piece === 'P') return `${name(from)}${name(to)}${promotion}`;
   return `${piece}${name(from)}${capture}${name(to)}${promotion}`;
 }
 
