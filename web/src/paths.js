@@ -77,9 +77,7 @@ export function parseViewLink(hash) {
 }
 
 export function formatViewLink(view, event) {
-  return view === 'players' || event === null || event === undefined
-    ? `#view=${view}`
-    : `#view=${view}&event=${encodeURIComponent(event)}`;
+  return view === 'players' || event === null || event === undefined ? `#view=${view}` : `#view=${view}&event=${encodeURIComponent(event)}`;
 }
 
 /** Whether the page is shown as an embedded game ("#game=ID&embed"). */

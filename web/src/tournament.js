@@ -86,9 +86,7 @@ export function eventTables(event, ratings = new Map()) {
   for (const p of players.values()) {
     for (const r of p.games) if (r.score !== null) p.sb += r.score * players.get(r.opponent).points;
   }
-  const standings = [...players.values()].sort(
-    (a, b) => b.points - a.points || b.sb - a.sb || a.name.localeCompare(b.name),
-  );
+  const standings = [...players.values()].sort((a, b) => b.points - a.points || b.sb - a.sb || a.name.localeCompare(b.name));
   standings.forEach((p, i) => {
     const prev = standings[i - 1];
     p.rank = prev && prev.points === p.points && prev.sb === p.sb ? prev.rank : i + 1;

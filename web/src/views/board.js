@@ -41,15 +41,7 @@ export function createBoard() {
   const coords = s('g', { class: 'coords', 'aria-hidden': 'true' });
   const pieces = s('g', { class: 'pieces' });
   const arrows = s('g', { class: 'arrows', 'aria-hidden': 'true' });
-  const svg = s(
-    'svg',
-    { class: 'board', viewBox: '0 0 8 8', role: 'img', 'aria-label': 'Board' },
-    squares,
-    marks,
-    pieces,
-    coords,
-    arrows,
-  );
+  const svg = s('svg', { class: 'board', viewBox: '0 0 8 8', role: 'img', 'aria-label': 'Board' }, squares, marks, pieces, coords, arrows);
   for (let i = 0; i < 64; i++) {
     const x = i % 8;
     const y = i >> 3;

@@ -75,33 +75,38 @@ export function createTournament(actions) {
     return tables.value;
   }
 
+  const scroll = (label, table) => h('div', { class: 'table-scroll', tabindex: '0', role: 'region', 'aria-label': label }, table);
+
   function standingsView(t) {
-    return h(
-      'table',
-      { class: 'standings' },
-      h('caption', {}, `Standings: ${t.name}`),
+    return scroll(
+      'Standings',
       h(
-        'thead',
-        {},
+        'table',
+        { class: 'standings' },
+        h('caption', {}, `Standings: ${t.name}`),
         h(
-          'tr',
+          'thead',
           {},
-          ['Rank', 'Player', 'Rating', 'Points', 'Games', 'SB'].map((c) => h('th', { scope: 'col' }, c)),
-        ),
-      ),
-      h(
-        'tbody',
-        {},
-        t.standings.map((p) =>
           h(
             'tr',
-            { 'data-player': p.name },
-            h('td', { class: 'num' }, String(p.rank)),
-            h('th', { scope: 'row', class: 'name' }, p.name),
-            h('td', { class: 'num' }, p.rating),
-            h('td', { class: 'num points' }, pointsText(p.points)),
-            h('td', { class: 'num' }, String(p.played)),
-            h('td', { class: 'num' }, sbText(p.sb)),
+            {},
+            ['Rank', 'Player', 'Rating', 'Points', 'Games', 'SB'].map((c) => h('th', { scope: 'col' }, c)),
+          ),
+        ),
+        h(
+          'tbody',
+          {},
+          t.standings.map((p) =>
+            h(
+              'tr',
+              { 'data-player': p.name },
+              h('td', { class: 'num' }, String(p.rank)),
+              h('th', { scope: 'row', class: 'name' }, p.name),
+              h('td', { class: 'num' }, p.rating),
+              h('td', { class: 'num points' }, pointsText(p.points)),
+              h('td', { class: 'num' }, String(p.played)),
+              h('td', { class: 'num' }, sbText(p.sb)),
+            ),
           ),
         ),
       ),
@@ -114,14 +119,7 @@ export function createTournament(actions) {
       h(
         'thead',
         {},
-        h(
-          'tr',
-          {},
-          h('th', { scope: 'col' }, '#'),
-          h('th', { scope: 'col' }, 'Player'),
-          columns,
-          h('th', { scope: 'col' }, 'Points'),
-        ),
+        h('tr', {}, h('th', { scope: 'col' }, '#'), h('th', { scope: 'col' }, 'Player'), columns, h('th', { scope: 'col' }, 'Points')),
       );
     const rowStart = (p, i) => [h('td', { class: 'num' }, String(i + 1)), h('th', { scope: 'row', class: 'name' }, p.name)];
     const describe = (p, r) =>
@@ -194,7 +192,7 @@ export function createTournament(actions) {
         ),
       );
     }
-    return h('div', { class: 'table-scroll', tabindex: '0', role: 'region', 'aria-label': 'Crosstable' }, table);
+    return scroll('Crosstable', table);
   }
 
   function roundsView(t) {
@@ -226,7 +224,11 @@ export function createTournament(actions) {
                 h(
                   'td',
                   { class: 'result' },
-                  gameLink(g.id, g.score === null ? '*' : `${scoreText(g.score)}–${scoreText(1 - g.score)}`, `${g.white} against ${g.black}`),
+                  gameLink(
+                    g.id,
+                    g.score === null ? '*' : `${scoreText(g.score)}–${scoreText(1 - g.score)}`,
+                    `${g.white} against ${g.black}`,
+                  ),
                 ),
                 h('td', { class: 'black' }, g.black),
               ),
@@ -309,15 +311,12 @@ export function createTournament(actions) {
       return;
     }
     const t = tablesOf(state, event);
-    const content =
-      state.view === 'standings' ? standingsView(t) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
+    const content = state.view === 'standings' ? standingsView(t) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
     replaceChildren(
       body,
       h('h2', { class: 'view-title' }, `${TITLES[state.view]}: ${event.name}`),
       content,
-      state.view === 'standings'
-        ? h('p', { class: 'muted note-line' }, 'SB: Sonneborn–Berger. Unfinished games (*) do not count.')
-        : null,
+      state.view === 'standings' ? h('p', { class: 'muted note-line' }, 'SB: Sonneborn–Berger. Unfinished games (*) do not count.') : null,
     );
   }
   return { el, tabs, render };

@@ -64,7 +64,9 @@ const withoutTags = (element) => element.replace(/<comment>[\s\S]*?<\/comment>/,
 function difference(a, b) {
   let i = 0;
   while (i < a.length && a[i] === b[i]) i++;
-  return i === a.length && i === b.length ? null : `at ${i}: ${JSON.stringify(a.slice(i - 60, i + 60))} != ${JSON.stringify(b.slice(i - 60, i + 60))}`;
+  return i === a.length && i === b.length
+    ? null
+    : `at ${i}: ${JSON.stringify(a.slice(i - 60, i + 60))} != ${JSON.stringify(b.slice(i - 60, i + 60))}`;
 }
 
 test('PGN written from the site converts back to the same games', { skip }, () => {
