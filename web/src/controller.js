@@ -90,6 +90,12 @@ export function createController({ folderUrl, load, onChange }) {
     timings,
 
     async start(hash) {
+      const link = parsePermalink(hash);
+      const view = parseViewLink(hash);
+      // The first game shown is game 1 unless the address names another; it
+      // is read beside the catalogue rather than after it.
+      let opened = !link && !view ? actions.openGame(1, null, false) : null;
+      if (view) gameFile(0).catch(() => {});
       let text;
       try {
         text = await load(headersUrl(folderUrl));
@@ -97,10 +103,18 @@ export function createController({ folderUrl, load, onChange }) {
         set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
         return;
       }
-      // The first rows at once, the rest of a large catalogue in steps.
+      // The first rows at once, then the first game, then the rest of a
+      // large catalogue in steps.
       const reader = headersReader(text);
       reader.read(FIRST_GAMES);
       refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
+      const first = state.catalogue.games[0];
+      if (link) opened = actions.openGame(link.game, link, true);
+      else if (view) {
+        actions.showView(view.view, view.event);
+        if (first) opened = actions.openGame(first.id, null, false, false);
+      } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
+      else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
       await nextFrame(); // let the list paint before reading on
       timings.catalogueShown = performance.now();
       while (!reader.done) {
@@ -109,14 +123,8 @@ export function createController({ folderUrl, load, onChange }) {
         await nextFrame();
       }
       timings.catalogueRead = performance.now();
-      const link = parsePermalink(hash);
-      const view = parseViewLink(hash);
-      const first = state.catalogue.games[0];
-      if (link) await actions.openGame(link.game, link, true);
-      else if (view) {
-        actions.showView(view.view, view.event);
-        if (first) await actions.openGame(first.id, null, false, false);
-      } else if (first) await actions.openGame(first.id, null, false);
+      if (view && state.view === view.view) actions.showView(view.view, view.event); // an event named further down
+      await opened;
     },
 
     search(query) {
@@ -130,14 +138,15 @@ export function createController({ folderUrl, load, onChange }) {
     },
 
     async openGame(id, target = null, show = true, focus = true) {
-      if (!state.catalogue) return;
+      // Before the catalogue is read only game 1's file is known: the first.
+      if (!state.catalogue && id !== 1) return;
       const view = focus ? { view: 'game' } : {};
       if (id === state.gameId && state.game) {
         set({ cursor: nodeFor(state.game, target), panel: show ? 'game' : state.panel, ...view });
         return;
       }
       set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel, ...view });
-      const index = gameFileIndex(id, state.catalogue.gamesPerFile);
+      const index = state.catalogue ? gameFileIndex(id, state.catalogue.gamesPerFile) : 0;
       let text;
       try {
         text = await gameFile(index);

@@ -19,6 +19,7 @@ const controller = createController({
   load: loadText,
   onChange: (state, prev) => {
     render(state, prev);
+    if (state.game && !controller.timings.firstBoard) controller.timings.firstBoard = performance.now();
     // Keep the address a permalink to the game and move, or the view, shown.
     let hash = null;
     if (state.view !== 'game') {
