@@ -246,7 +246,7 @@ export function createTournament(actions) {
     const items = matching.slice(0, MAX_PLAYERS_SHOWN).map((p) =>
       h(
         'details',
-        { class: 'player', 'data-player': p.name },
+        { class: 'player-entry', 'data-player': p.name },
         h(
           'summary',
           {},
