@@ -101,9 +101,6 @@ function wrap(tokens) {
   return out;
 }
 
-/** The PGN of several games, one after another. */
-export const gamesPgn = (texts) => texts.join('');
-
 /** A file name for a download: letters, digits and a few marks only. */
 export function pgnFileName(name) {
   const base = name

@@ -124,74 +124,46 @@ export function createTournament(actions) {
     const rowStart = (p, i) => [h('td', { class: 'num' }, String(i + 1)), h('th', { scope: 'row', class: 'name' }, p.name)];
     const describe = (p, r) =>
       `${p.name} against ${r.opponent}, ${COLOR[r.color]}, round ${r.game.round}: ${r.score === null ? 'not finished' : RESULT_WORDS[r.score]}`;
-    let table;
-    if (t.roundRobin) {
-      const grid = crossGrid(t);
-      table = h(
-        'table',
-        { class: 'crosstable round-robin' },
-        h('caption', {}, `Crosstable: ${t.name}`),
-        head(t.standings.map((q, j) => h('th', { scope: 'col', title: q.name }, String(j + 1)))),
-        h(
-          'tbody',
-          {},
-          t.standings.map((p, i) =>
-            h(
-              'tr',
-              { 'data-player': p.name },
-              rowStart(p, i),
-              grid[i].map((cell) =>
-                cell === null
-                  ? h('td', { class: 'self', 'aria-label': 'same player' })
-                  : h(
-                      'td',
-                      { class: 'cell' },
-                      cell.map((r) => gameLink(r.game.id, scoreText(r.score), describe(p, r))),
-                    ),
-              ),
-              h('td', { class: 'num points' }, pointsText(p.points)),
-            ),
-          ),
-        ),
-      );
-    } else {
-      const grid = roundGrid(t);
-      table = h(
-        'table',
-        { class: 'crosstable by-round' },
-        h('caption', {}, `Crosstable: ${t.name}`),
-        head(t.rounds.map((r) => h('th', { scope: 'col' }, `R${r.name}`))),
-        h(
-          'tbody',
-          {},
-          t.standings.map((p, i) =>
-            h(
-              'tr',
-              { 'data-player': p.name },
-              rowStart(p, i),
-              grid[i].map((cell) =>
-                h(
-                  'td',
-                  { class: 'cell' },
-                  cell.map((r) =>
-                    gameLink(
-                      r.game.id,
-                      [
-                        h('span', { class: 'opp' }, String(rankOf.get(r.opponent))),
-                        h('span', { class: `col ${r.color}` }, r.color),
-                        h('span', { class: 'res' }, scoreText(r.score)),
-                      ],
-                      describe(p, r),
-                    ),
+    // Player x player for a round-robin, player x round otherwise.
+    const grid = t.roundRobin ? crossGrid(t) : roundGrid(t);
+    const columns = t.roundRobin
+      ? t.standings.map((q, j) => h('th', { scope: 'col', title: q.name }, String(j + 1)))
+      : t.rounds.map((r) => h('th', { scope: 'col' }, `R${r.name}`));
+    const linkText = (r) =>
+      t.roundRobin
+        ? scoreText(r.score)
+        : [
+            h('span', { class: 'opp' }, String(rankOf.get(r.opponent))),
+            h('span', { class: `col ${r.color}` }, r.color),
+            h('span', { class: 'res' }, scoreText(r.score)),
+          ];
+    const table = h(
+      'table',
+      { class: `crosstable ${t.roundRobin ? 'round-robin' : 'by-round'}` },
+      h('caption', {}, `Crosstable: ${t.name}`),
+      head(columns),
+      h(
+        'tbody',
+        {},
+        t.standings.map((p, i) =>
+          h(
+            'tr',
+            { 'data-player': p.name },
+            rowStart(p, i),
+            grid[i].map((cell) =>
+              cell === null
+                ? h('td', { class: 'self', 'aria-label': 'same player' })
+                : h(
+                    'td',
+                    { class: 'cell' },
+                    cell.map((r) => gameLink(r.game.id, linkText(r), describe(p, r))),
                   ),
-                ),
-              ),
-              h('td', { class: 'num points' }, pointsText(p.points)),
             ),
+            h('td', { class: 'num points' }, pointsText(p.points)),
           ),
         ),
-      );
-    }
+      ),
+    );
     return scroll('Crosstable', table);
   }
 
