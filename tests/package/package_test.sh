@@ -161,8 +161,8 @@ install_package() {
 
   local games=$corpus/real/iigorr__pgn.net/tilb98r2.pgn
   if [ ! -f "$games" ]; then
-    echo "note: corpus not found, converting a fixture instead"
-    games=$source/tests/fixtures/awkward.pgn
+    echo "note: corpus not found, converting the bundled games instead"
+    games=$source/default.pgn
   fi
   echo "== /usr/bin/quorvel-convert $games"
   timeout 120 /usr/bin/quorvel-convert "$games" "$work/installed" | tee "$work/convert.txt"
@@ -194,11 +194,15 @@ install_package() {
 
   echo "== xdg-mime query filetype"
   cp "$games" "$work/games.pgn"
-  local type
-  type=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" \
-    timeout 30 xdg-mime query filetype "$work/games.pgn")
-  [ "$type" = application/vnd.chess-pgn ] || fail "xdg-mime says $type"
-  echo "$type"
+  # Named otherwise, after a byte-order mark: only the package's magic rule knows it.
+  printf '\xef\xbb\xbf[Event "Club"]\n[Result "*"]\n\n1. e4 *\n' >"$work/games-with-bom"
+  local file type
+  for file in games.pgn games-with-bom; do
+    type=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/data" \
+      timeout 30 xdg-mime query filetype "$work/$file")
+    echo "$file: $type"
+    [ "$type" = application/vnd.chess-pgn ] || fail "xdg-mime says $type for $file"
+  done
   echo "install checks passed"
 }
 
