@@ -128,7 +128,10 @@ run_window() {
     sleep 0.5
   done
   # The status shows before the viewer has drawn; give it a moment for the picture.
-  [ $found -eq 0 ] && sleep 3 && timeout 20 /usr/bin/import -window root "$shot" || true
+  if [ $found -eq 0 ]; then
+    sleep 3
+    timeout 20 /usr/bin/import -window root "$shot" || echo "note: no screenshot"
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   return $found
