@@ -72,7 +72,7 @@ check_package() {
   echo "== lintian"
   local report=$out/lintian.txt
   local status=0
-  timeout 600 lintian --fail-on error --no-tag-display-limit "$deb" >"$report" 2>&1 || status=$?
+  timeout 600 lintian --fail-on error --tag-display-limit 0 "$deb" >"$report" 2>&1 || status=$?
   cat "$report"
   [ $status -eq 0 ] || fail "lintian reports errors (or did not run: $status)"
   echo "package checks passed"
