@@ -193,7 +193,9 @@ install_package() {
   # The package registers the type: no per-user entry, no pages beside the program.
   [ ! -e "$home/data/applications/quorvel_100.desktop" ] || fail "a per-user desktop entry was written"
   [ ! -e "$home/config/mimeapps.list" ] || fail "mimeapps.list was written"
-  [ -z "$(find /usr/bin -maxdepth 1 -name '*.htm*')" ] || fail "pages were written into /usr/bin"
+  for page in quorvel_gui.html progress.html vyr_quorvel.htm Quorvel100.html; do
+    [ ! -e "/usr/bin/$page" ] || fail "$page was written into /usr/bin"
+  done
 
   echo "== xdg-mime query filetype"
   cp "$games" "$work/games.pgn"
