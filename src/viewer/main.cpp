@@ -8,9 +8,9 @@
 #include <exception>
 
 #include "convert/product.h"
-#include "publish/form_publish.h"
+#include "site/pages.h"
 #include "viewer/form1.h"
-#include "viewer/pages.h"
+#include "viewer/form_publish.h"
 
 int main(int argc, char* argv[]) {
   // Only the last argument counts; this one needs no display.
