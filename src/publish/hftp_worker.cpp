@@ -191,7 +191,7 @@ void THFTP::Execute() {
     const std::string refused =
         quorvel::RefusedName(CurrentJob.RemotePath, CurrentJob.LocalPath, !prune);
     if (!refused.empty()) {
-      DropJob("910 Refused name: " + refused + "; the file is not sent");
+      DropJob("910 " + refused);
       continue;
     }
     if (CurrentJob.HostName != Host) {

@@ -151,8 +151,10 @@ class Row:
         check(not any(line.upper().startswith("MKD INJECTED") for line in server.commands),
               "an injected command reached the server:\n" + log)
         check(not os.path.exists(os.path.join(self.home, "injected")), "injected folder made")
-        outside = [f for f in all_files(self.tmp) if not f.startswith(("home/www/chess/", "local"))
-                   and not f.endswith(".pgn") and f not in ("home/www/chess",)]
+        # Local folders sit beside home: a file escaping home lands in tmp itself.
+        outside = [f for f in all_files(self.tmp)
+                   if (f.startswith("home/") and not f.startswith("home/www/chess/"))
+                   or ("/" not in f and not f.endswith(".pgn"))]
         check(not outside, "files outside the target: %s" % outside)
         check(PASSWORD not in out + err, "the password was printed")
 
@@ -213,7 +215,8 @@ def row_452_on_third_file(row):
     server = Server(row.home, handler_refusing(third, "452 Insufficient storage space."))
     status, out, err, elapsed = publish(row.args, server.port, row.local)
     row.expect_final(status, out, err, elapsed, "452 Insufficient storage space.")
-    tries = sum(1 for c in server.commands if c.startswith("STOR") and names[2] in c)
+    third_name = os.path.basename(names[2])
+    tries = sum(1 for c in server.commands if c.startswith("STOR") and third_name in c)
     check(2 <= tries <= 5, "%d tries of the third file" % tries)
     return server, out, err
 
@@ -292,7 +295,7 @@ def row_new_conversion_mid_upload(row):
     first = files_of(row.local)
 
     class Slow(ThrottledDTPHandler):
-        read_limit = 200000
+        read_limit = 30000
     server = Server(row.home, dtp=Slow)
 
     def reconvert(process):
