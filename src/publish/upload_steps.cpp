@@ -156,6 +156,10 @@ bool THFTP::UploadFile() {
   } catch (const TFtpTlsError& error) {
     Retry(std::string("908 ") + error.what(), error.what(), true);
   } catch (const std::exception& error) {
+    // Unless the server refused with a reply of its own, the connection is
+    // in doubt: the next try starts on a new one.
+    auto* reply = dynamic_cast<const TFtpReplyError*>(&error);
+    if (!reply || reply->Code < 400) Ftp->Disconnect();
     Retry("906 ERROR WHILE UPLOADING FILE (" + ReplyText(error) + ")",
           "The upload of " + name + " failed: " + ReplyText(error), IsPermanent(error));
   }

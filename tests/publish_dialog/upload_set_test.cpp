@@ -95,7 +95,7 @@ TEST(UploadSet, SizesAndListing) {
   EXPECT_EQ(items[2].LocalPath, root.filePath("headers.xml"));
   EXPECT_EQ(GameDataCount(items), 2);
 
-  EXPECT_EQ(LocalFileSize(root.filePath("b.xml")), 300);
+  EXPECT_EQ(LocalFileSize(root.filePath("headers.xml")), 300);
   EXPECT_EQ(LocalFileSize(root.filePath("missing.xml")), 0);
   EXPECT_EQ(LocalFileSize(root.filePath("sub.xml")), 0);
   EXPECT_EQ(PageItem(root.filePath("missing.htm"), "auto").FileSize, 0);
