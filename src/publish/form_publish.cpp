@@ -285,6 +285,7 @@ void TFormPublish::StopUpload() {
   SetColour(Label6, "black");
   SetLabel6(QStringLiteral("Stopped"));
   SetStatus(QStringLiteral("Publishing stopped"));
+  Button1->setEnabled(true);
 }
 
 void TFormPublish::EndUpload() {
