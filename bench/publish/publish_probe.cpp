@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "publish/form_publish.h"
+#include "viewer/form_publish.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "publish/hftp.h"
-#include "publish/upload_set.h"
+#include "site/upload_set.h"
 
 class QCheckBox;
 class QLabel;
