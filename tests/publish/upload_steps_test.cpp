@@ -167,7 +167,10 @@ TEST(UploadSteps, NoWebRootIsFinal) {
   TUploadRun run;
   run.Add(local.Write("gamedata0.xml", 20), "auto\\vyr_quorvel_games\\", server.HostName());
   run.Add(local.Write("vyr_quorvel.htm", 10), "auto\\", server.HostName());
-  ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("911 ") == 1; })) << run.Log();
+  // Final: the 911 event, and the queue abandoned.
+  ASSERT_TRUE(run.RunUntil([&] {
+    return run.CountPrefix("911 ") == 1 && run.Jobs->JobCount() == 0;
+  })) << run.Log();
   // Every usual folder tried once per pass, one retry: a permanent refusal.
   auto commands = server.Commands();
   for (const char* root : {"CWD auto", "CWD www", "CWD public_html", "CWD htdocs", "CWD httpdocs"})
@@ -176,6 +179,5 @@ TEST(UploadSteps, NoWebRootIsFinal) {
   const std::string& last = run.Events.back().Text;
   EXPECT_NE(last.find("httpdocs"), std::string::npos) << last;
   EXPECT_EQ(run.CountPrefix("PUT"), 0);
-  EXPECT_EQ(run.Jobs->JobCount(), 0) << "the queue is abandoned";
   EXPECT_TRUE(fs::is_empty(server.Home()));
 }
