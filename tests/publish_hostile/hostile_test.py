@@ -257,30 +257,27 @@ def row_silent_server(row):
     return server, out, err
 
 
-def row_crlf_name(row):
-    evil = "evil\r\nMKD injected\r\nNOOP .xml"
+def hostile_name(row, evil, reason):
+    """A local file whose name must never reach the server: refused, the rest
+    stored, the run a failure naming it."""
     with open(os.path.join(row.local, evil), "w") as f:
         f.write("<x/>")
     server = Server(row.home)
     status, out, err, elapsed = publish(row.args, server.port, row.local)
-    row.expect_final(status, out, err, elapsed, "not sent", "control character")
-    os.remove(os.path.join(row.local, evil))
-    row.expect_identical()
-    return server, out, err
-
-
-def row_dotdot_name(row):
-    evil = "..\\..\\evil.xml"
-    with open(os.path.join(row.local, evil), "w") as f:
-        f.write("<x/>")
-    server = Server(row.home)
-    status, out, err, elapsed = publish(row.args, server.port, row.local)
-    row.expect_final(status, out, err, elapsed, "not sent", "separator")
+    row.expect_final(status, out, err, elapsed, "not sent", reason)
     check(not [f for f in all_files(row.tmp) if "evil" in f and not f.startswith("local")],
           "the file reached the server")
     os.remove(os.path.join(row.local, evil))
     row.expect_identical()
     return server, out, err
+
+
+def row_crlf_name(row):
+    return hostile_name(row, "evil\r\nMKD injected\r\nNOOP .xml", "control character")
+
+
+def row_dotdot_name(row):
+    return hostile_name(row, "..\\..\\evil.xml", "separator")
 
 
 def row_new_conversion_mid_upload(row):
