@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/product.h"
 #include "publish/certificate_trust.h"
 #include "publish/hftp.h"
 #include "site/pages.h"
@@ -95,6 +96,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
                      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption host(
       QStringLiteral("host"),
       QStringLiteral("FTP host (host, host:port, ftp://host/ or ftps://host:port/)."),
@@ -128,6 +130,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
+  } else if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
   } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
     problem = QStringLiteral("--host is required");
   } else if (!parser.isSet(user)) {
@@ -377,6 +381,7 @@ class Publication {
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 
