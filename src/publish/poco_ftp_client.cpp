@@ -26,9 +26,11 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "publish/ftp_client.h"
+#include "publish/tls_data_socket.h"
 
 namespace {
 
@@ -72,11 +74,7 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   Context::Ptr context =
       new Context(Context::TLS_CLIENT_USE, "", Context::VERIFY_RELAXED, 9, true /*system CAs*/);
   context->enableExtendedCertificateVerification(false);  // host name checked by us
-  // TLS 1.3 servers send session tickets on each data connection after the
-  // handshake. An upload never reads them, and closing a socket with unread
-  // data resets it: the server may lose the end of the file yet report success.
-  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
-  context->disableProtocols(Context::PROTO_TLSV1_3);
+  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);  // 1.2 and 1.3 offered
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
   return context;
 }
@@ -121,14 +119,6 @@ class TSession : public Poco::Net::FTPSClientSession {
   TSocket ControlFd() const {
     return _pControlSocket ? _pControlSocket->impl()->sockfd() : kNoSocket;
   }
-  // The data connection of the transfer under way: its descriptor, and no
-  // Nagle delay (small writes would otherwise wait for delayed ACKs).
-  TSocket PrepareData() {
-    if (!_pDataStream) return kNoSocket;
-    Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
-    socket->setNoDelay(true);
-    return socket->sockfd();
-  }
 
   // Upgrades the control connection to TLS (AUTH TLS).
   Poco::Net::X509Certificate SecureControl(const std::string& host,
@@ -136,13 +126,68 @@ class TSession : public Poco::Net::FTPSClientSession {
     std::string response;
     int status = sendCommand("AUTH TLS", response);
     if (!isPositiveCompletion(status))
-      throw TFtpTlsError("The server does not offer TLS (" + response + ").");
+      throw TFtpTlsError(std::string(kTlsNotOffered) + " (" + response + ").");
     ChainError = X509_V_OK;
     Poco::Net::SecureStreamSocket secure =
         Poco::Net::SecureStreamSocket::attach(*_pControlSocket, host, context);
     *_pControlSocket = secure;
-    return secure.peerCertificate();
+    Poco::Net::X509Certificate certificate = secure.peerCertificate();
+    Control = secure;
+    TlsHost = host;
+    ControlSha256 = certificate.fingerprint("SHA256");
+    return certificate;
   }
+
+  // After login on a secure session: data connections under TLS too (PBSZ
+  // 0, PROT P). A server that refuses would get the files in clear.
+  void ProtectData() {
+    std::string response;
+    int status = sendCommand("PBSZ 0", response);
+    if (isPositiveCompletion(status)) status = sendCommand("PROT P", response);
+    if (!isPositiveCompletion(status))
+      throw TFtpTlsError("The server refuses to encrypt data connections (" + response + ").");
+  }
+
+  // Opens the data connection of a STOR. Ended by EndStore.
+  Poco::Net::StreamSocket BeginStore(const std::string& name) {
+    return establishDataConnection("STOR", name);
+  }
+
+  // Ends the data connection as TLS expects, then reads the transfer's reply.
+  void EndStore(Poco::Net::StreamSocket& data) {
+    data.close();
+    std::string response;
+    int status = _pControlSocket->receiveStatusMessage(response);
+    if (!isPositiveCompletion(status))
+      throw Poco::Net::FTPException("Data transfer failed", response, status);
+  }
+
+ protected:
+  // Every data connection of a secure session is TLS, ends properly, and
+  // shows the control connection's certificate (or reuses its session);
+  // anything else is refused before a byte is sent.
+  Poco::Net::StreamSocket establishDataConnection(const std::string& command,
+                                                  const std::string& arg) override {
+    Poco::Net::StreamSocket plain = FTPClientSession::establishDataConnection(command, arg);
+    plain.setNoDelay(true);  // small writes would otherwise wait for delayed ACKs
+    plain.setReceiveTimeout(getTimeout());
+    plain.setSendTimeout(getTimeout());
+    if (!Control) return plain;
+    auto* tls = new quorvel::TTlsDataSocket(plain, Control->context()->sslContext());
+    Poco::Net::StreamSocket secure(tls);  // owns tls from here on
+    Poco::Net::Session::Ptr session = Control->currentSession();
+    tls->Handshake(session ? session->sslSession() : nullptr, TlsHost);
+    if (tls->PeerSha256() != ControlSha256)
+      throw TFtpTlsError(
+          "The data connection showed another certificate than the control connection, as "
+          "an attacker in between would; nothing was sent.");
+    return secure;
+  }
+
+ private:
+  std::optional<Poco::Net::SecureStreamSocket> Control;  // once secured
+  std::string TlsHost;
+  Poco::DigestEngine::Digest ControlSha256;
 };
 
 class TPocoFtpClient : public TFtpClient {
@@ -214,23 +259,21 @@ class TPocoFtpClient : public TFtpClient {
       file.seekg(0, std::ios::end);
       std::int64_t size = file.tellg();
       file.seekg(0);
-      std::ostream& out = Live().beginUpload(remoteName);
-      SetFd(DataSocketFd, Session->PrepareData());
+      Poco::Net::StreamSocket data = Live().BeginStore(remoteName);
+      SetFd(DataSocketFd, data.impl()->sockfd());
       if (Listener) Listener->WorkBegin(TFtpWorkMode::Write, size);
       std::vector<char> buffer(static_cast<std::size_t>(std::max(Settings.SendBufferSize, 1)));
       std::int64_t sent = 0;
       while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
              file.gcount() > 0) {
         CheckInterrupted();
-        out.write(buffer.data(), file.gcount());
-        out.flush();
-        if (!out) throw TFtpFailure("The data connection was lost");
+        SendAll(data, buffer.data(), static_cast<int>(file.gcount()));
         sent += file.gcount();
         if (Listener) Listener->Work(TFtpWorkMode::Write, sent);
       }
       if (file.bad()) throw TFtpFailure("Cannot read " + localPath);
+      Session->EndStore(data);
       SetFd(DataSocketFd, kNoSocket);
-      Session->endUpload();
       if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
     });
   }
@@ -265,7 +308,18 @@ class TPocoFtpClient : public TFtpClient {
       Session->ReadGreeting();
       if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
       Session->login(login.User, login.Password);
+      if (login.Tls) Session->ProtectData();
     });
+  }
+
+  // Writes all of buffer; a cut connection fails.
+  static void SendAll(Poco::Net::StreamSocket& data, const char* buffer, int length) {
+    while (length > 0) {
+      int n = data.sendBytes(buffer, length);
+      if (n <= 0) throw TFtpFailure("The data connection was lost");
+      buffer += n;
+      length -= n;
+    }
   }
 
   Poco::Timespan Timeout() const {
@@ -305,7 +359,7 @@ class TPocoFtpClient : public TFtpClient {
     info.Trusted = info.Problem.empty();
     bool accepted = Settings.CertificateCheck ? Settings.CertificateCheck(info) : info.Trusted;
     if (!accepted)
-      throw TFtpTlsError("The server certificate was refused" +
+      throw TFtpTlsError(kCertificateRefused +
                          (info.Problem.empty() ? std::string(".") : ": " + info.Problem));
   }
 
@@ -319,7 +373,7 @@ class TPocoFtpClient : public TFtpClient {
       throw TFtpReplyError(error.code(), ServerMessage(error));
     } catch (const Poco::Net::SSLException& error) {
       Drop();
-      throw TFtpTlsError(error.displayText());
+      throw TFtpTlsError(quorvel::DescribeTlsFailure(error.displayText()));
     } catch (const TFtpReplyError&) {
       throw;
     } catch (const TFtpTlsError&) {

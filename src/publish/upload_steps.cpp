@@ -95,6 +95,11 @@ bool THFTP::UploadFile() {
     PostEvent("PUT " + name);
     Ftp->Store(CurrentJob.LocalPath, name);
     return true;
+  } catch (const TFtpTlsError& error) {
+    // Never in clear, never with an unverified peer: the upload stops.
+    PostEvent("908 " + std::string(error.what()));
+    Pause(Timings.RetryPauseMs);
+    return false;
   } catch (const std::exception&) {
     PostEvent("906 ERROR WHILE UPLOADING FILE");
     Pause(Timings.RetryPauseMs);
