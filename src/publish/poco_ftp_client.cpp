@@ -278,9 +278,13 @@ class TPocoFtpClient : public TFtpClient {
     });
   }
 
+  // A call under way is cut off at once. An idle session is left whole, so
+  // that Disconnect can still end it as the server expects (QUIT, TLS
+  // close_notify), bounded by the time-out like every call.
   void Interrupt() override {
     std::lock_guard<std::mutex> lock(FdLock);
     Interrupted = true;
+    if (!Busy) return;
     for (TSocket fd : {DataSocketFd, ControlSocketFd})
       if (fd != kNoSocket) ShutDown(fd);
   }
@@ -367,6 +371,18 @@ class TPocoFtpClient : public TFtpClient {
   // whose control connection failed is dropped: the caller reconnects.
   template <typename Step>
   void Guard(Step step) {
+    {
+      std::lock_guard<std::mutex> lock(FdLock);
+      if (Interrupted) throw TFtpFailure("Interrupted");
+      Busy = true;
+    }
+    struct TIdleAgain {
+      TPocoFtpClient& Client;
+      ~TIdleAgain() {
+        std::lock_guard<std::mutex> lock(Client.FdLock);
+        Client.Busy = false;
+      }
+    } idleAgain{*this};
     try {
       step();
     } catch (const Poco::Net::FTPException& error) {
@@ -412,10 +428,11 @@ class TPocoFtpClient : public TFtpClient {
   Poco::Net::Context::Ptr Context;
   std::unique_ptr<TSession> Session;
   std::string Peer;   // address of the server, for status texts
-  std::mutex FdLock;  // guards the two descriptors and Interrupted
+  std::mutex FdLock;  // guards the two descriptors, Interrupted and Busy
   TSocket ControlSocketFd = kNoSocket;
   TSocket DataSocketFd = kNoSocket;
   bool Interrupted = false;
+  bool Busy = false;  // a call is under way
 };
 
 }  // namespace

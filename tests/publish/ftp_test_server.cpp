@@ -10,8 +10,8 @@
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
-#include <QThread>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -154,6 +154,7 @@ TProftpdServer::TProftpdServer(const TSelfSigned& cert, const std::string& proto
     int port = FreePort();
     if (port > 0 && Start(cert, protocols, port)) Port = port;
   }
+  if (!Running()) std::cerr << "proftpd did not start:\n" << ReadFile(Dir.filePath("output.log").toStdString());
 }
 
 TProftpdServer::~TProftpdServer() {
@@ -184,6 +185,8 @@ bool TProftpdServer::Start(const TSelfSigned& cert, const std::string& protocols
   if (!user || !group) return false;
   std::ofstream(dir + "/passwd") << TFtpTestServer::kUser << ':' << hash << ':' << uid << ':' << gid
                                  << "::" << Home().string() << ":/bin/false\n";
+  std::filesystem::permissions(dir + "/passwd", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write);
   std::ofstream config(dir + "/proftpd.conf");
   config << "ServerType standalone\n"
          << "ServerName \"Quorvel test\"\n"
@@ -218,9 +221,8 @@ bool TProftpdServer::Start(const TSelfSigned& cert, const std::string& protocols
   if (!Process.waitForStarted(10000)) return false;
   QDeadlineTimer deadline(10000);
   while (!deadline.hasExpired()) {
-    if (Process.state() == QProcess::NotRunning) return false;  // the port was taken
     if (Accepts(port)) return true;
-    QThread::msleep(50);
+    if (Process.waitForFinished(50)) return false;  // the port was taken, or worse
   }
   Stop();
   return false;

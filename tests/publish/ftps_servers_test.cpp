@@ -129,11 +129,13 @@ TEST_P(ProftpdPublish, EveryFileWholeAndEveryDataConnectionClosedCleanly) {
   EXPECT_EQ(Differences(server.Home()), std::vector<std::string>{});
   const std::string log = server.TlsLog();
   EXPECT_EQ(Count(log, "unexpected eof"), 0) << log;
-  const int files = Count(log, "data connection accepted");
-  EXPECT_GE(files, 4) << log;
-  EXPECT_EQ(Count(log, std::string(GetParam().Expected) + " data connection accepted"), files)
-      << log;
+  // One reused session per file (the games and two pages), all in the version expected.
+  const int files = static_cast<int>(std::distance(fs::directory_iterator(Games()), {})) + 2;
   EXPECT_EQ(Count(log, "client reused TLS session for data connection"), files) << log;
+  const std::string version = GetParam().Expected;
+  EXPECT_EQ(Count(log, "connection accepted"), Count(log, version + " connection accepted") +
+                                                   Count(log, version + " data connection accepted"))
+      << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, ProftpdPublish,
@@ -209,8 +211,11 @@ TEST(HostileFtpsServers, DataConnectionThatIsNotTheControlsPeerIsRefused) {
     auto commands = server.Commands();
     EXPECT_EQ(CountLines(commands, "-- data clear"), 0);
     // Nothing arrived: at most the empty files a STOR opens.
-    for (const auto& entry : fs::recursive_directory_iterator(server.Home()))
-      if (entry.is_regular_file()) EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+    for (const auto& entry : fs::recursive_directory_iterator(server.Home())) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+      }
+    }
   }
 }
 
