@@ -73,7 +73,7 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   using Poco::Net::Context;
   Context::Ptr context =
       new Context(Context::TLS_CLIENT_USE, "", Context::VERIFY_RELAXED, 9, true /*system CAs*/);
-  context->enableExtendedCertificateVerification(false);  // host name checked by us
+  context->enableExtendedCertificateVerification(false);    // host name checked by us
   context->requireMinimumProtocol(Context::PROTO_TLSV1_2);  // 1.2 and 1.3 offered
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
   return context;

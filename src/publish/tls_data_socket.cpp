@@ -95,8 +95,7 @@ void TTlsDataSocket::Handshake(SSL_SESSION* session, const std::string& host) {
     SSL_set_tlsext_host_name(Ssl, host.c_str());
   ERR_clear_error();
   int rc = SSL_connect(Ssl);
-  if (rc != 1)
-    throw TFtpTlsError(DescribeTlsFailure(Failure(rc), "data connection"));
+  if (rc != 1) throw TFtpTlsError(DescribeTlsFailure(Failure(rc), "data connection"));
 }
 
 std::vector<unsigned char> TTlsDataSocket::PeerSha256() const {

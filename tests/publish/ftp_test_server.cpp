@@ -154,7 +154,8 @@ TProftpdServer::TProftpdServer(const TSelfSigned& cert, const std::string& proto
     int port = FreePort();
     if (port > 0 && Start(cert, protocols, port)) Port = port;
   }
-  if (!Running()) std::cerr << "proftpd did not start:\n" << ReadFile(Dir.filePath("output.log").toStdString());
+  if (!Running())
+    std::cerr << "proftpd did not start:\n" << ReadFile(Dir.filePath("output.log").toStdString());
 }
 
 TProftpdServer::~TProftpdServer() {
@@ -185,8 +186,8 @@ bool TProftpdServer::Start(const TSelfSigned& cert, const std::string& protocols
   if (!user || !group) return false;
   std::ofstream(dir + "/passwd") << TFtpTestServer::kUser << ':' << hash << ':' << uid << ':' << gid
                                  << "::" << Home().string() << ":/bin/false\n";
-  std::filesystem::permissions(dir + "/passwd", std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      dir + "/passwd", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::ofstream config(dir + "/proftpd.conf");
   config << "ServerType standalone\n"
          << "ServerName \"Quorvel test\"\n"
@@ -195,8 +196,7 @@ bool TProftpdServer::Start(const TSelfSigned& cert, const std::string& protocols
          << "UseIPv6 off\n"
          << "Port " << port << "\n"
          << "User " << user->pw_name << "\nGroup " << group->gr_name << "\n"
-         << (uid == 0 ? "RootLogin on\n" : "")
-         << "PidFile " << dir << "/proftpd.pid\n"
+         << (uid == 0 ? "RootLogin on\n" : "") << "PidFile " << dir << "/proftpd.pid\n"
          << "ScoreboardFile " << dir << "/scoreboard\n"
          << "DelayTable none\nWtmpLog off\nUseReverseDNS off\nTransferLog none\n"
          << "SystemLog " << dir << "/system.log\n"

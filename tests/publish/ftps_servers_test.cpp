@@ -56,9 +56,9 @@ const fs::path& Games() {
     fs::path pgn = fs::path(QUORVEL_CORPUS_DIR) / "real/bhlangonijr__chesslib/linares_2002.pgn";
     if (!fs::exists(pgn)) pgn = fs::path(QUORVEL_PUBLISH_TEST_DIR) / "../fixtures/awkward.pgn";
     fs::path out = fs::path(dir.path().toStdString()) / "games";
-    TRun run = RunProgram("quorvel-convert", {QString::fromStdString(pgn.string()),
-                                              QString::fromStdString(out.string())},
-                          120000);
+    TRun run = RunProgram(
+        "quorvel-convert",
+        {QString::fromStdString(pgn.string()), QString::fromStdString(out.string())}, 120000);
     EXPECT_EQ(run.Exit, 0) << run.Output;
     return out;
   }();
@@ -66,12 +66,12 @@ const fs::path& Games() {
 }
 
 TRun Publish(const std::string& host, const std::string& fingerprint) {
-  return RunProgram("quorvel-publish",
-                    {"--host", QString::fromStdString(host), "--user", TFtpTestServer::kUser,
-                     "--dir", "site", "--passive", "--fingerprint",
-                     QString::fromStdString(fingerprint), "--timeout", "100",
-                     QString::fromStdString(Games().string())},
-                    120000);
+  return RunProgram(
+      "quorvel-publish",
+      {"--host", QString::fromStdString(host), "--user", TFtpTestServer::kUser, "--dir", "site",
+       "--passive", "--fingerprint", QString::fromStdString(fingerprint), "--timeout", "100",
+       QString::fromStdString(Games().string())},
+      120000);
 }
 
 // Names of the files that did not arrive byte for byte in home's "site".
@@ -133,8 +133,9 @@ TEST_P(ProftpdPublish, EveryFileWholeAndEveryDataConnectionClosedCleanly) {
   const int files = static_cast<int>(std::distance(fs::directory_iterator(Games()), {})) + 2;
   EXPECT_EQ(Count(log, "client reused TLS session for data connection"), files) << log;
   const std::string version = GetParam().Expected;
-  EXPECT_EQ(Count(log, "connection accepted"), Count(log, version + " connection accepted") +
-                                                   Count(log, version + " data connection accepted"))
+  EXPECT_EQ(Count(log, "connection accepted"),
+            Count(log, version + " connection accepted") +
+                Count(log, version + " data connection accepted"))
       << log;
 }
 
