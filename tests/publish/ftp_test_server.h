@@ -16,8 +16,8 @@ struct TFtpServerOptions {
   std::string CertFile;   // PEM with key and certificate: explicit TLS required
   // With CertFile:
   bool Tls13Only = false;
-  std::string DataCertFile;  // PEM shown on data connections instead of CertFile's
-  bool RefuseProt = false;   // PROT P answered with 534, data taken in clear
+  std::string DataCertFile = {};  // PEM shown on data connections instead of CertFile's
+  bool RefuseProt = false;        // PROT P answered with 534, data taken in clear
 };
 
 // A self-signed certificate for 127.0.0.1 made by openssl.
