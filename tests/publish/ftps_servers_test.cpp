@@ -116,6 +116,10 @@ struct TProtocolCase {
   const char* Expected;   // the version the data connections use
 };
 
+void PrintTo(const TProtocolCase& c, std::ostream* out) {
+  *out << c.Protocols;
+}
+
 class ProftpdPublish : public testing::TestWithParam<TProtocolCase> {};
 
 TEST_P(ProftpdPublish, EveryFileWholeAndEveryDataConnectionClosedCleanly) {
