@@ -42,6 +42,7 @@ using Poco::Net::FTPClientSession;
 thread_local int ChainError = X509_V_OK;
 
 using TSocket = poco_socket_t;
+constexpr long kQuitGraceMs = 200;
 constexpr TSocket kNoSocket = POCO_INVALID_SOCKET;
 
 // Breaks off whatever another thread is doing on the socket.
@@ -220,7 +221,14 @@ class TPocoFtpClient : public TFtpClient {
     Notify(TFtpStatus::Disconnecting, Peer);
     SetFd(DataSocketFd, kNoSocket);
     SetFd(ControlSocketFd, kNoSocket);
+    bool interrupted;
+    {
+      std::lock_guard<std::mutex> lock(FdLock);
+      interrupted = Interrupted;
+    }
     try {
+      // After Interrupt the server gets a moment for its QUIT reply, no more.
+      if (interrupted) Session->setTimeout(Poco::Timespan(0, kQuitGraceMs * 1000));
       Session->close();  // QUIT; fails fast on a connection already cut
     } catch (...) {
     }
