@@ -162,6 +162,14 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
 
 TFormPublish::~TFormPublish() = default;  // FormDestroy: destroying Uploads stops it
 
+bool TFormPublish::IsUploading() const {
+  return Uploads && Uploads->JobCount() > 0;
+}
+
+void TFormPublish::StopUpload() {
+  Uploads.reset();
+}
+
 void TFormPublish::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FormShow();

@@ -59,6 +59,9 @@ class TFormPublish : public QDialog {
 
   // True while an upload's engine exists (running, or left by a completed one).
   bool HasUploads() const { return Uploads != nullptr; }
+  // True while an upload has work left; StopUpload ends it at once.
+  bool IsUploading() const;
+  void StopUpload();
 
   void HandleFtpEvent(const THFTPEvent& event);
 
