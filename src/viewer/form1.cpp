@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -252,6 +253,9 @@ bool TForm1::MayClose() {
     upload_.stop();
   }
   if (busy_ && askOnClose_) {
+    // The conversion waits for the answer, so that "Stop" finds it unfinished.
+    asking_ = true;
+    const auto resume = qScopeGuard([this] { asking_ = false; });
     QMessageBox box(QMessageBox::Question, windowTitle(),
                     tr("\"%1\" is still being converted. Closing now discards the conversion; the "
                        "earlier games stay.")
@@ -410,7 +414,7 @@ void TForm1::StartConversion() {
 }
 
 void TForm1::Timer1Timer() {
-  if (conversionScheduled_) ConvertSlice();
+  if (conversionScheduled_ && !asking_) ConvertSlice();
 }
 
 void TForm1::ConvertSlice() {

@@ -124,6 +124,7 @@ class TForm1 : public QMainWindow {
   QElapsedTimer sliceStart_;
   bool busy_ = false;
   bool askOnClose_ = true;
+  bool asking_ = false;  // a question about closing is open
   bool closeAfterUpload_ = false;
   UploadControl upload_;
   QString pgnFileName_;

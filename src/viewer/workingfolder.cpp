@@ -185,7 +185,8 @@ bool WorkingFolder::Commit(QString& error) {
   FaultPointInSwap();
   if (!Rename(StagedGames(), games)) {
     if (hadGames) Rename(old, games);
-    error = QStringLiteral("cannot move the new games into %1").arg(QDir::toNativeSeparators(games));
+    error =
+        QStringLiteral("cannot move the new games into %1").arg(QDir::toNativeSeparators(games));
     return false;
   }
   mark.remove();

@@ -46,9 +46,9 @@ class WorkingFolder {
   bool IsOpen() const { return lock_ != nullptr; }
 
   QString Base() const { return base_; }
-  QString Temp() const;          // tmp_<run>/ with a trailing separator
-  QString Games() const;         // the base's games folder, trailing separator
-  QString StagedGames() const;   // the staging games folder, trailing separator
+  QString Temp() const;         // tmp_<run>/ with a trailing separator
+  QString Games() const;        // the base's games folder, trailing separator
+  QString StagedGames() const;  // the staging games folder, trailing separator
 
   // An empty staging games folder for a new conversion.
   bool PrepareStaging(QString& error);

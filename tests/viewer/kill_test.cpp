@@ -15,8 +15,9 @@ const QString Program = QStringLiteral(QUORVEL_BIN_DIR "/quorvel");
 // The real program with this test's home; killed at the latest when it ends.
 class RunningProgram {
  public:
-  explicit RunningProgram(const QStringList& arguments,
-                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+  explicit RunningProgram(
+      const QStringList& arguments,
+      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(Program, arguments);

@@ -116,4 +116,3 @@ inline QMap<QString, QByteArray> ConverterOutput(const TestHome& home, const QSt
   EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
   return Snapshot(out);
 }
-

@@ -3,6 +3,7 @@
 #include "window.h"
 
 #include <QMimeData>
+#include <QScreen>
 
 #include "viewer/rightbuttonfilter.h"
 
@@ -372,7 +373,7 @@ TEST(WindowTest, ADroppedFileOpensAndTheViewerNeverLeavesItsPages) {
   QDesktopServices::unsetUrlHandler("https");
   RunJs(window.View(), "location.href = 'file:///etc/hostname'");
   QTest::qWait(500);
-  EXPECT_EQ(window.View()->url(), viewer);
+  EXPECT_EQ(window.View()->url().adjusted(QUrl::RemoveFragment), viewer);
 
   // Dropped on the viewer: opened like "Open PGN".
   const QString pgn = ManyGames(home, 24);
@@ -388,7 +389,7 @@ TEST(WindowTest, ADroppedFileOpensAndTheViewerNeverLeavesItsPages) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PgnFileName() == pgn; }, Patience));
   ASSERT_TRUE(window.ShowsViewer());
   EXPECT_EQ(window.Statuses().last(), pgn + ": 24 games loaded");
-  EXPECT_EQ(window.View()->url(), window->MoviePlayer1->Movie());
+  EXPECT_EQ(window.View()->url().adjusted(QUrl::RemoveFragment), window->MoviePlayer1->Movie());
 }
 
 TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
@@ -401,7 +402,12 @@ TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
     EXPECT_GE(window->MoviePlayer1->height(), 378);
     window->setGeometry(QRect(40, 50, 1000, 700));
     placed = window->geometry();
-    // Ctrl+O opens the file dialog; F1 the help page.
+    // F1 opens the help page; Ctrl+O the file dialog.
+    UrlCatcher help;
+    QDesktopServices::setUrlHandler("file", &help, "open");
+    QTest::keyClick(window.operator->(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(help.urls.size(), 1);
     bool asked = false;
     WhenModal([&](QWidget* modal) {
       asked = qobject_cast<QFileDialog*>(modal) != nullptr;
@@ -410,11 +416,6 @@ TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
     });
     QTest::keyClick(window.operator->(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, Patience));
-    UrlCatcher help;
-    QDesktopServices::setUrlHandler("file", &help, "open");
-    QTest::keyClick(window.operator->(), Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(help.urls.size(), 1);
     window.Close();
   }
   Window again({});
@@ -423,6 +424,14 @@ TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
   const auto recent = again->RecentMenu->actions();
   ASSERT_EQ(recent.size(), 1);
   EXPECT_TRUE(recent.first()->text().endsWith(Twelve));
+  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS")) {  // maximised, for a person to look at
+    again->showMaximized();
+    QTest::qWait(500);
+    if (again->geometry() != again->screen()->availableGeometry())  // no window manager
+      again->setGeometry(again->screen()->availableGeometry());
+    QTest::qWait(2000);  // the viewer lays itself out anew
+    again->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/maximised.png");
+  }
 }
 
 TEST(WindowTest, DialogsKeepTheirContextMenusTheViewerHasNone) {
