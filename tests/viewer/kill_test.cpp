@@ -141,7 +141,8 @@ TEST(KillTest, FirstRunInAThirdWindowLeavesTheRunningOnesAlone) {
   TestHome home;
   EarlierGames(home);
   RunningProgram first({}), second({});
-  ASSERT_TRUE(WaitFor([&] { return RunEntries(home.Base()).filter(".lock").size() == 2; }));
+  // Each holds its lock and its folder.
+  ASSERT_TRUE(WaitFor([&] { return RunEntries(home.Base()).size() == 4; }));
   const QStringList running = RunEntries(home.Base());
   ASSERT_TRUE(WriteFile(home.Base() + running.first() + "/mark", "mine"));
 
