@@ -33,7 +33,8 @@ games=$(( ${VIEWER_BENCH_STARTUP_GAMES:-100000} ))
 echo "start-up over a data folder of $games games"
 twelve="$here/tests/viewer/data/twelve.pgn"
 many="$scratch/many.pgn"
-for _ in $(seq $(((games + 11) / 12))); do cat "$twelve"; echo; done > "$many"
+for _ in $(seq 100); do cat "$twelve"; echo; done > "$scratch/chunk.pgn"  # 1,200 games
+for _ in $(seq $(((games + 1199) / 1200))); do cat "$scratch/chunk.pgn"; done > "$many"
 "$build/bin/quorvel-convert" "$many" "$scratch/data/VYR Projects/Quorvel/1.00/vyr_quorvel_games" > /dev/null
 echo "data folder: $(du -sm "$scratch/data" | cut -f1) MB"
 env "${env_vars[@]}" "$probe" --startup 2> "$scratch/probe.err" || {
