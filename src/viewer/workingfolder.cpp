@@ -1,9 +1,16 @@
 #include "viewer/workingfolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "convert/product.h"
 #include "viewer/datafolder.h"
@@ -40,12 +47,38 @@ bool Rename(const QString& from, const QString& to) {
   return QDir().rename(QDir::cleanPath(from), QDir::cleanPath(to));
 }
 
+// A lock file left empty by a run killed as it created it: QLockFile cannot
+// tell whose it is and would keep it for ever. Nobody holds it (a live owner
+// keeps it locked), and it is old enough that no start is still writing it.
+bool AbandonedLockFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() || info.size() > 0 ||
+      info.lastModified().msecsTo(QDateTime::currentDateTime()) < 3000)
+    return false;
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool unheld = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return unheld;
+#else
+  return true;  // a held lock file cannot be removed there
+#endif
+}
+
+// Takes the lock of a run unless a live process holds it.
+bool TakeLock(QLockFile& lock, const QString& path) {
+  lock.setStaleLockTime(0);
+  if (lock.tryLock(0)) return true;
+  return AbandonedLockFile(path) && QFile::remove(path) && lock.tryLock(0);
+}
+
 // Serialises swaps and recovery between runs sharing a base folder.
 class SwapLock {
  public:
   explicit SwapLock(const QString& base) : lock_(base + QStringLiteral(".swap.lock")) {
-    lock_.setStaleLockTime(0);
-    locked_ = lock_.tryLock(SwapLockWaitMs);
+    const QString path = base + QStringLiteral(".swap.lock");
+    locked_ = TakeLock(lock_, path) || lock_.tryLock(SwapLockWaitMs) || TakeLock(lock_, path);
   }
   bool Locked() const { return locked_; }
 
@@ -116,8 +149,7 @@ QStringList WorkingFolder::RunsInBase() const {
 bool WorkingFolder::IsLive(const QString& runId) const {
   if (runId == runId_) return lock_ != nullptr;
   QLockFile probe(LockPath(runId));
-  probe.setStaleLockTime(0);
-  if (!probe.tryLock(0)) return true;  // held, or not ours to judge
+  if (!TakeLock(probe, LockPath(runId))) return true;  // held, or not ours to judge
   probe.unlock();
   return false;
 }
@@ -128,8 +160,7 @@ void WorkingFolder::Recover() {
   for (const QString& run : RunsInBase()) {
     if (run == runId_) continue;
     QLockFile lock(LockPath(run));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) continue;  // a live run
+    if (!TakeLock(lock, LockPath(run))) continue;  // a live run
     const QString temp = base_ + QStringLiteral("tmp_") + run + QDir::separator();
     if (!QFileInfo::exists(Games())) {
       const bool complete = QFileInfo::exists(temp + CompleteMark);

@@ -16,7 +16,9 @@
 //
 // Recovery at start, for every run whose lock no live process holds (a run
 // is named by the "tmp_" entries of the base folder; its lock is taken while
-// its leftovers are handled, so two starts never recover the same run):
+// its leftovers are handled, so two starts never recover the same run; a lock
+// file left empty by a run killed as it made it counts as dead once it is a
+// few seconds old and nobody holds it):
 //   1. When the base has no games folder, the run was cut between the swap's
 //      two renames (or before the first swap ever completed): its staged
 //      games go into place if they are complete (marked "complete"), else its

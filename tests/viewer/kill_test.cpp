@@ -118,6 +118,7 @@ TEST(KillTest, DuringStartUpTheEarlierGamesStay) {
   RunningProgram program({});
   ASSERT_TRUE(WaitFor([&] { return !RunEntries(home.Base()).isEmpty(); }));
   program.Kill();
+  QTest::qWait(3000);  // a lock it left empty counts as dead only when a few seconds old
   ExpectNextStartShows(home, earlier);
 }
 

@@ -79,12 +79,19 @@ TEST(WorkingFolderTest, LeftoversOfDeadRunsAreRecoveredByTheRule) {
       {"a folder of another form and a stale lock",
        {{"tmp_stale/x.txt", "x"}, {"tmp_d_e_f.lock", deadLock}},
        ""},
+      {"a lock left empty long ago", {{"tmp_g_h_i.lock", ""}, {"tmp_g_h_i/x", "x"}}, ""},
+      {"a swap lock left empty long ago", {{".swap.lock", ""}, {"tmp_g_h_i/x", "x"}}, ""},
   };
   for (const Case& c : cases) {
     TestHome home;
     const QString base = BaseIn(home);
-    for (auto it = c.before.begin(); it != c.before.end(); ++it)
+    for (auto it = c.before.begin(); it != c.before.end(); ++it) {
       ASSERT_TRUE(WriteFile(base + it.key(), it.value()));
+      QFile file(base + it.key());  // written long ago
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                       QFileDevice::FileModificationTime);
+    }
     WorkingFolder folder(base, "1_2_3");
     QString error;
     ASSERT_TRUE(folder.Open(error)) << c.name;

@@ -1,9 +1,13 @@
 // Reads a text file. XMLHttpRequest rather than fetch: it also reads file://
 // URLs inside the desktop app, where fetch does not.
 
-// A local file that is not there (no games converted yet) fails with
-// `missing` set, so that the viewer can show its empty state.
-const missingFile = (url, message) => Object.assign(new Error(message), { missing: String(url).startsWith('file:') });
+// In the desktop program (a local page over local files), a file that is not
+// there means no games were converted yet: the error has `missing` set, so
+// that the viewer shows its empty state.
+const missingFile = (url, message) =>
+  Object.assign(new Error(message), {
+    missing: globalThis.location?.protocol === 'file:' && String(url).startsWith('file:'),
+  });
 
 export function loadText(url) {
   return new Promise((resolve, reject) => {
