@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/product.h"
 #include "publish/certificate_trust.h"
 #include "publish/hftp.h"
-#include "publish/upload_set.h"
-#include "viewer/pages.h"
+#include "site/pages.h"
+#include "site/upload_set.h"
 
 #ifdef Q_OS_UNIX
 #include <termios.h>
@@ -86,6 +87,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
                      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption host(
       QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."), QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
@@ -117,6 +119,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
+  } else if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
   } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
     problem = QStringLiteral("--host is required");
   } else if (!parser.isSet(user)) {
@@ -309,6 +313,7 @@ class Publication {
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 

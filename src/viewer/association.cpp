@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
@@ -66,7 +67,7 @@ void InstallIcon() {
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (data.isEmpty()) return;
   const QString folder = QDir(data).filePath(QStringLiteral("icons/hicolor/scalable/apps"));
-  const QString path = QDir(folder).filePath(QStringLiteral("quorvel.svg"));
+  const QString path = QDir(folder).filePath(QString::fromLatin1(AppId) + QStringLiteral(".svg"));
   QFile source(QStringLiteral(":/icons/quorvel.svg"));
   if (!source.open(QIODevice::ReadOnly)) return;
   const QByteArray icon = source.readAll();
@@ -136,7 +137,7 @@ QString DesktopEntryText(const QString& programPath) {
       QStringLiteral("GenericName=Chess game viewer"),
       QStringLiteral("Comment=") + TypeName,
       QStringLiteral("Exec=") + program + QStringLiteral(" /d %f"),
-      QStringLiteral("Icon=quorvel"),
+      QStringLiteral("Icon=") + QString::fromLatin1(AppId),
       QStringLiteral("Terminal=false"),
       QStringLiteral("Categories=Game;BoardGame;"),
       QStringLiteral("MimeType=") + PgnTypes.join(QLatin1Char(';')) + QLatin1Char(';'),
@@ -194,7 +195,18 @@ bool HasDefaultApplication(const QString& mimeappsText) {
   return false;
 }
 
+bool SystemEntryExists() {
+  const QString name = QString::fromLatin1(AppId) + QStringLiteral(".desktop");
+  const QString own = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    if (folder != own && QFileInfo(QDir(folder).filePath(name)).isFile()) return true;
+  }
+  return false;
+}
+
 void RegisterPgnAssociation(const QString& programPath, bool firstRun) {
+  if (SystemEntryExists()) return;
 #ifdef Q_OS_WIN
   RegisterClasses(programPath, firstRun);
 #else

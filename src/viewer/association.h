@@ -20,7 +20,13 @@ QString WithDefaultApplication(const QString& mimeappsText);
 // True when mimeapps.list text names a default application for PGN files.
 bool HasDefaultApplication(const QString& mimeappsText);
 
+// Whether an installed package's desktop entry (AppId + ".desktop") exists in
+// the system's application folders (XDG_DATA_DIRS), which then register the
+// type for every user.
+bool SystemEntryExists();
+
 // Writes the association for the running program; failures are skipped quietly.
+// Skipped while a system-wide entry exists.
 void RegisterPgnAssociation(const QString& programPath, bool firstRun);
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -28,17 +29,21 @@
 #include <string>
 
 #include "convert/product.h"
+#include "site/pages.h"
+#include "site/settings.h"
 #include "viewer/association.h"
 #include "viewer/datafolder.h"
 #include "viewer/movieplayer.h"
-#include "viewer/pages.h"
 #include "viewer/rightbuttonfilter.h"
 #include "viewer/runid.h"
-#include "viewer/settings.h"
 
 using namespace quorvel;
 
 namespace {
+
+// Every status text, for a look from outside the window:
+// QT_LOGGING_RULES="quorvel.status.info=true" prints them on standard error.
+Q_LOGGING_CATEGORY(lcStatus, "quorvel.status", QtWarningMsg)
 
 const QString LoadingCaption = QStringLiteral("Please wait while loading PGN");
 
@@ -122,6 +127,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::SetStatus(const QString& text) {
+  qCInfo(lcStatus).noquote() << text;
   StatusBar1->showMessage(text);
 }
 
@@ -208,9 +214,15 @@ void TForm1::FormShowPrepared() {
   }
 }
 
+// Beside the program, else among an installed program's shared files.
 void TForm1::UseDefaultPgn() {
-  const QString path = GetProgramFolder() + QStringLiteral("default.pgn");
-  if (QFileInfo(path).isFile()) pgnFileName_ = path;
+  const QString name = QStringLiteral("default.pgn");
+  for (const QString& folder : {GetProgramFolder(), GetSharedFolder()}) {
+    if (!folder.isEmpty() && QFileInfo(folder + name).isFile()) {
+      pgnFileName_ = folder + name;
+      return;
+    }
+  }
 }
 
 // ---- Closing ---------------------------------------------------------------
@@ -553,6 +565,7 @@ void TForm1::ShowPublishDialog() {
 void TForm1::ShowHelp() {
   const QString name = QString::fromLatin1(HelpPage);
   QString path = GetProgramFolder() + name;
+  if (!QFileInfo(path).isFile() && !GetSharedFolder().isEmpty()) path = GetSharedFolder() + name;
   if (!QFileInfo(path).isFile()) {  // a read-only installation without its copy
     RefreshPage(GetProgramFolder(), baseFolder_, name, true);
     path = baseFolder_ + name;

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "convert/product.h"
-#include "publish/form_publish.h"
+#include "site/pages.h"
 #include "viewer/form1.h"
-#include "viewer/pages.h"
+#include "viewer/form_publish.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -49,6 +51,11 @@ static void CloseOnQuitSignals(TForm1&) {}
 #endif
 
 int main(int argc, char* argv[]) {
+  // Only the last argument counts; this one needs no display.
+  if (argc > 1 && std::strcmp(argv[argc - 1], "--version") == 0) {
+    std::printf("quorvel %s\n", quorvel::ProductVersion);
+    return 0;
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QString::fromLatin1(quorvel::CompanyName));
@@ -56,7 +63,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   QApplication::setDesktopFileName(QString::fromLatin1(quorvel::AssociationId));
   try {
-    quorvel::InstallPages(quorvel::GetProgramFolder());
+    // An installed program's folder is the system's: the resources serve there.
+    if (quorvel::GetSharedFolder().isEmpty()) quorvel::InstallPages(quorvel::GetProgramFolder());
     {
       TForm1 form(QApplication::arguments().mid(1));
       // Lives as long as the program; an upload goes on while it is closed.

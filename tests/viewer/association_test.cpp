@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "convert/product.h"
 #include "testhome.h"
 
 using namespace quorvel;
@@ -19,7 +21,7 @@ TEST(AssociationTest, DesktopEntryHasTheVerbsAndBothTypes) {
             "GenericName=Chess game viewer\n"
             "Comment=Portable Game Notation (Chess Database)\n"
             "Exec=\"/opt/VYR Projects/quorvel\" /d %f\n"
-            "Icon=quorvel\n"
+            "Icon=org.vyrprojects.quorvel\n"
             "Terminal=false\n"
             "Categories=Game;BoardGame;\n"
             "MimeType=application/vnd.chess-pgn;application/x-chess-pgn;\n"
@@ -94,7 +96,7 @@ TEST(AssociationTest, XdgMimeNamesTheProgramTheDefault) {
   }
   // Our icon in the user's theme, where the entry's Icon= finds it.
   EXPECT_TRUE(
-      ReadFile(home.Data() + "/icons/hicolor/scalable/apps/quorvel.svg").startsWith("<?xml"));
+      ReadFile(home.Data() + "/icons/hicolor/scalable/apps/org.vyrprojects.quorvel.svg").startsWith("<?xml"));
   const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
   if (!validate.isEmpty()) {
     QProcess check;
@@ -127,6 +129,22 @@ TEST(AssociationTest, TheUsersOwnChoiceIsReplacedOnlyOnAFirstRun) {
         << c.name;
     EXPECT_TRUE(QFileInfo::exists(home.Data() + "/applications/quorvel_100.desktop")) << c.name;
   }
+}
+
+TEST(AssociationTest, SystemEntryLeavesTheUsersFilesAlone) {
+  TestHome home;
+  const QString other = home.System() + "/applications/other.desktop";
+  ASSERT_TRUE(WriteFile(other, "[Desktop Entry]\n"));
+  // The user's own copy of the entry does not count as a system-wide one.
+  ASSERT_TRUE(WriteFile(home.Data() + "/applications/" + AppId + ".desktop", "[Desktop Entry]\n"));
+  EXPECT_FALSE(SystemEntryExists());
+
+  ASSERT_TRUE(
+      WriteFile(home.System() + "/applications/" + AppId + ".desktop", "[Desktop Entry]\n"));
+  EXPECT_TRUE(SystemEntryExists());
+  RegisterPgnAssociation("/usr/bin/quorvel", false);
+  EXPECT_FALSE(QFileInfo::exists(home.Data() + "/applications/quorvel_100.desktop"));
+  EXPECT_FALSE(QFileInfo::exists(home.Config() + "/mimeapps.list"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "viewer/pages.h"
+#include "site/pages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +37,13 @@ QStringList PageNames() {
 
 QString GetProgramFolder() {
   return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+}
+
+QString GetSharedFolder() {
+  const QDir shared(QDir(QCoreApplication::applicationDirPath())
+                        .filePath(QStringLiteral(QUORVEL_SHARED_FROM_BIN)));
+  if (!shared.exists()) return QString();
+  return QDir::toNativeSeparators(shared.canonicalPath() + QLatin1Char('/'));
 }
 
 QByteArray PageBytes(const QString& programFolder, const QString& name) {
