@@ -13,10 +13,8 @@
 #include <memory>
 
 #include "convert/conversion.h"
-#include "viewer/foldertools.h"
 #include "viewer/workingfolder.h"
 
-class QAction;
 class QDialog;
 class QFileDialog;
 class QMenu;

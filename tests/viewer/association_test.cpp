@@ -95,8 +95,8 @@ TEST(AssociationTest, XdgMimeNamesTheProgramTheDefault) {
     EXPECT_EQ(query.readAllStandardOutput().trimmed(), "quorvel_100.desktop") << type;
   }
   // Our icon in the user's theme, where the entry's Icon= finds it.
-  EXPECT_TRUE(
-      ReadFile(home.Data() + "/icons/hicolor/scalable/apps/org.vyrprojects.quorvel.svg").startsWith("<?xml"));
+  EXPECT_TRUE(ReadFile(home.Data() + "/icons/hicolor/scalable/apps/org.vyrprojects.quorvel.svg")
+                  .startsWith("<?xml"));
   const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
   if (!validate.isEmpty()) {
     QProcess check;
