@@ -2,6 +2,8 @@
 # The window stays responsive while it converts a ~50 MB PGN file: the longest
 # gap between two ticks of a 10 ms probe timer, from opening the file until the
 # conversion ends, reading and splitting included (target: under 250 ms).
+# Then the same for a start with a data folder of 100,000 games, from the
+# start until the viewer shows them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
@@ -23,6 +25,19 @@ env_vars=(HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scra
 [ "$(id -u)" -eq 0 ] && env_vars+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 echo "input: $(($(stat -c %s "$pgn") / 1000000)) MB"
 env "${env_vars[@]}" "$probe" "$pgn" 2> "$scratch/probe.err" || {
+  cat "$scratch/probe.err" >&2
+  exit 1
+}
+
+games=$(( ${VIEWER_BENCH_STARTUP_GAMES:-100000} ))
+echo "start-up over a data folder of $games games"
+twelve="$here/tests/viewer/data/twelve.pgn"
+many="$scratch/many.pgn"
+for _ in $(seq 100); do cat "$twelve"; echo; done > "$scratch/chunk.pgn"  # 1,200 games
+for _ in $(seq $(((games + 1199) / 1200))); do cat "$scratch/chunk.pgn"; done > "$many"
+"$build/bin/quorvel-convert" "$many" "$scratch/data/VYR Projects/Quorvel/1.00/vyr_quorvel_games" > /dev/null
+echo "data folder: $(du -sm "$scratch/data" | cut -f1) MB"
+env "${env_vars[@]}" "$probe" --startup 2> "$scratch/probe.err" || {
   cat "$scratch/probe.err" >&2
   exit 1
 }

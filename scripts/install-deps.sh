@@ -9,7 +9,7 @@ packages=(
   # core tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils clang libclang-rt-14-dev
   # desktop application
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin libqt6svg6
   libgl-dev xvfb xauth imagemagick xdg-utils desktop-file-utils
   # publishing: FTP/FTPS (Poco), SFTP (libssh); the servers the tests run on loopback
   libpoco-dev libssh-dev python3-pyftpdlib openssl

@@ -62,12 +62,32 @@ bool WriteText(const QString& path, const QString& text) {
 }
 
 #ifndef Q_OS_WIN
-void RegisterDesktopEntry(const QString& programPath) {
+// Our icon in the user's icon theme, for the desktop entry and file managers.
+void InstallIcon() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) return;
+  const QString folder = QDir(data).filePath(QStringLiteral("icons/hicolor/scalable/apps"));
+  const QString path = QDir(folder).filePath(QString::fromLatin1(AppId) + QStringLiteral(".svg"));
+  QFile source(QStringLiteral(":/icons/quorvel.svg"));
+  if (!source.open(QIODevice::ReadOnly)) return;
+  const QByteArray icon = source.readAll();
+  QFile current(path);
+  if (current.open(QIODevice::ReadOnly) && current.readAll() == icon) return;
+  current.close();
+  QSaveFile file(path);
+  if (QDir().mkpath(folder) && file.open(QIODevice::WriteOnly)) {
+    file.write(icon);
+    file.commit();
+  }
+}
+
+void RegisterDesktopEntry(const QString& programPath, bool firstRun) {
   if (programPath.contains(QLatin1Char('\n')) || programPath.contains(QLatin1Char('\r'))) return;
   const QString applications =
       QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   if (applications.isEmpty() || config.isEmpty()) return;
+  InstallIcon();
   if (QDir().mkpath(applications))
     WriteText(QDir(applications).filePath(DesktopFileName()), DesktopEntryText(programPath));
 
@@ -76,15 +96,17 @@ void RegisterDesktopEntry(const QString& programPath) {
   QString text;
   if (current.open(QIODevice::ReadOnly)) text = QString::fromUtf8(current.readAll());
   current.close();
-  if (QDir().mkpath(config)) WriteText(mimeapps, WithDefaultApplication(text));
+  if ((firstRun || !HasDefaultApplication(text)) && QDir().mkpath(config))
+    WriteText(mimeapps, WithDefaultApplication(text));
 
   const QString update = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
   if (!update.isEmpty()) QProcess::startDetached(update, {applications});
 }
 #else
-void RegisterClasses(const QString& programPath) {
+void RegisterClasses(const QString& programPath, bool firstRun) {
   QSettings classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"),
                     QSettings::NativeFormat);
+  if (!firstRun && !classes.value(QStringLiteral(".pgn/Default")).toString().isEmpty()) return;
   const QString id = QString::fromLatin1(AssociationId);
   const QString program = QDir::toNativeSeparators(programPath);
   const QString quotedProgram = QLatin1Char('"') + program + QLatin1Char('"');
@@ -112,9 +134,10 @@ QString DesktopEntryText(const QString& programPath) {
       QStringLiteral("[Desktop Entry]"),
       QStringLiteral("Type=Application"),
       QStringLiteral("Name=") + QString::fromLatin1(ProductName),
-      QStringLiteral("GenericName=") + OpenWithText(),
+      QStringLiteral("GenericName=Chess game viewer"),
       QStringLiteral("Comment=") + TypeName,
       QStringLiteral("Exec=") + program + QStringLiteral(" /d %f"),
+      QStringLiteral("Icon=") + QString::fromLatin1(AppId),
       QStringLiteral("Terminal=false"),
       QStringLiteral("Categories=Game;BoardGame;"),
       QStringLiteral("MimeType=") + PgnTypes.join(QLatin1Char(';')) + QLatin1Char(';'),
@@ -160,6 +183,18 @@ QString WithDefaultApplication(const QString& mimeappsText) {
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+bool HasDefaultApplication(const QString& mimeappsText) {
+  bool inGroup = false;
+  for (const QString& line : mimeappsText.split(QLatin1Char('\n'))) {
+    if (IsGroupLine(line))
+      inGroup = line.trimmed() == QLatin1String("[Default Applications]");
+    else if (inGroup && PgnTypes.contains(KeyOf(line)) &&
+             !line.section(QLatin1Char('='), 1).trimmed().isEmpty())
+      return true;
+  }
+  return false;
+}
+
 bool SystemEntryExists() {
   const QString name = QString::fromLatin1(AppId) + QStringLiteral(".desktop");
   const QString own = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
@@ -170,12 +205,12 @@ bool SystemEntryExists() {
   return false;
 }
 
-void RegisterPgnAssociation(const QString& programPath) {
+void RegisterPgnAssociation(const QString& programPath, bool firstRun) {
   if (SystemEntryExists()) return;
 #ifdef Q_OS_WIN
-  RegisterClasses(programPath);
+  RegisterClasses(programPath, firstRun);
 #else
-  RegisterDesktopEntry(programPath);
+  RegisterDesktopEntry(programPath, firstRun);
 #endif
 }
 

@@ -14,6 +14,14 @@ QString ProductPath() {
          QString::fromLatin1(ProductVersion);
 }
 
+Qt::CaseSensitivity CaseSensitivity() {
+#ifdef Q_OS_WIN
+  return Qt::CaseInsensitive;
+#else
+  return Qt::CaseSensitive;
+#endif
+}
+
 }  // namespace
 
 QString BaseFolderFor(const QString& dataLocation, const QString& programFolder) {
@@ -23,7 +31,10 @@ QString BaseFolderFor(const QString& dataLocation, const QString& programFolder)
 }
 
 bool FirstRunWipeAllowed(const QString& baseFolder, const QString& programFolder) {
-  if (QDir::cleanPath(baseFolder) == QDir::cleanPath(programFolder)) return false;
+  const QString base = QDir::cleanPath(QDir::fromNativeSeparators(baseFolder)) + QLatin1Char('/');
+  const QString program =
+      QDir::cleanPath(QDir::fromNativeSeparators(programFolder)) + QLatin1Char('/');
+  if (program.startsWith(base, CaseSensitivity())) return false;  // the program would go too
   return baseFolder.size() > 10 && baseFolder.indexOf(ProductPath()) > 0;
 }
 

@@ -11,7 +11,8 @@ QString BaseFolderFor(const QString& dataLocation, const QString& programFolder)
 
 // The first-run wipe of the base folder is allowed only for a path longer than
 // 10 characters that holds "VYR Projects/Quorvel/1.00" (native separators)
-// after its first character, and never for the program folder itself.
+// after its first character, and never for a folder holding the program (the
+// program folder itself or one of its parents).
 bool FirstRunWipeAllowed(const QString& baseFolder, const QString& programFolder);
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "viewer/form1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -8,14 +9,23 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "convert/product.h"
@@ -35,7 +45,6 @@ namespace {
 // QT_LOGGING_RULES="quorvel.status.info=true" prints them on standard error.
 Q_LOGGING_CATEGORY(lcStatus, "quorvel.status", QtWarningMsg)
 
-const QString GamesDirName = QString::fromLatin1(quorvel::GamesFolderName);
 const QString LoadingCaption = QStringLiteral("Please wait while loading PGN");
 
 std::filesystem::path ToPath(const QString& path) {
@@ -46,8 +55,17 @@ std::filesystem::path ToPath(const QString& path) {
 #endif
 }
 
-QString Sep() {
-  return QString(QDir::separator());
+constexpr int RecentFileCount = 5;
+const char* const GeometryKey = "WindowGeometry";
+const char* const RecentFilesKey = "RecentFiles";
+const QString TooLarge = QStringLiteral("too large for the available memory");
+
+// The first local file of a drop, when there is one.
+QString DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+  return {};
 }
 
 }  // namespace
@@ -59,44 +77,51 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
       OpenDialog1(new QFileDialog(this, tr("Open PGN file"))),
       Timer1(new QTimer(this)),
       ApplicationEvents1(new TRightButtonFilter(this)),
+      RecentMenu(nullptr),
       arguments_(arguments) {
   runRandom_ = DrawRunRandom();
   runId_ = FormRunId(QDateTime::currentDateTime(), TickCount(), runRandom_);
+  baseFolder_ = BaseFolderFor(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                              GetProgramFolder());
+  folder_ = std::make_unique<WorkingFolder>(baseFolder_, runId_);
 
   setWindowTitle(QString::fromLatin1(ProductName) + QLatin1Char(' ') +
                  QString::fromLatin1(ProductVersion));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel.svg")));
   setCentralWidget(MoviePlayer1);
   setStatusBar(StatusBar1);
   StatusBar1->setSizeGripEnabled(true);
-  resize(736, 378 + StatusBar1->sizeHint().height());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CreateMenus();
+  MoviePlayer1->setMinimumSize(736, 378);
+  resize(sizeHint().expandedTo(QSize(736, 378 + StatusBar1->sizeHint().height())));
+  const QByteArray geometry = OpenSettings()->value(QLatin1String(GeometryKey)).toByteArray();
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - rect().center());
+  }
 
-  OpenDialog1->setNameFilter(QStringLiteral("Portable Game Notation (*.pgn)"));
+  OpenDialog1->setNameFilters(
+      {QStringLiteral("Portable Game Notation (*.pgn)"), QStringLiteral("All files (*)")});
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   connect(MoviePlayer1, &TMoviePlayer::Command, this, &TForm1::MoviePlayer1Command);
   qApp->installEventFilter(ApplicationEvents1);
+  qApp->installEventFilter(this);
+  setAcceptDrops(true);
 
   Timer1->setInterval(10);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
-
-  RegisterPgnAssociation(QCoreApplication::applicationFilePath());
 }
 
 TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
   WaitForLoader();
-  if (!busy_ && copyBackPending_) {
-    SetStatus(pgnFileName_ + QStringLiteral(" Closing [Please wait while copying files...]"));
-    CopyBack();
-  }
+  preparer_.reset();
   Timer1->stop();
-  if (!tempFolder_.isEmpty()) {
-    SetStatus(pgnFileName_ +
-              QStringLiteral(" Closing [Please wait while deleting temporary folder...]"));
-    folderTools_.DeleteTree(tempFolder_, true);
-  }
+  SetStatus(pgnFileName_ +
+            QStringLiteral(" Closing [Please wait while deleting temporary folder...]"));
+  folder_->Close();
   SetStatus(pgnFileName_ + QStringLiteral(" Closing [Please wait while cleaning up...]"));
   qApp->removeEventFilter(ApplicationEvents1);
 }
@@ -104,6 +129,24 @@ TForm1::~TForm1() {
 void TForm1::SetStatus(const QString& text) {
   qCInfo(lcStatus).noquote() << text;
   StatusBar1->showMessage(text);
+}
+
+void TForm1::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* open = file->addAction(tr("&Open PGN..."), this, &TForm1::OpenPgnCommand);
+  open->setShortcut(QKeySequence::Open);
+  RecentMenu = file->addMenu(tr("Open &Recent"));
+  FillRecentMenu();
+  QAction* publish = file->addAction(tr("&Publish..."), this, [this] {
+    if (ready_ && !busy_) ShowPublishDialog();
+  });
+  publish->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  QAction* contents = help->addAction(tr("&Help"), this, &TForm1::ShowHelp);
+  contents->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 // ---- Start-up --------------------------------------------------------------
@@ -116,6 +159,8 @@ void TForm1::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, &TForm1::FormShow);
 }
 
+// The data folder is opened (locked, dead runs recovered, wiped on a first
+// run) on a worker thread; FormShowPrepared goes on when that is done.
 void TForm1::FormShow() {
   if (!arguments_.isEmpty()) {
     const QString last = arguments_.last();
@@ -124,23 +169,37 @@ void TForm1::FormShow() {
     } else if (QFileInfo(last).isFile()) {
       pgnFileName_ = last;
       ShowProgressMovie();
-      LoadPgn();
-      return;
     }
   }
-  GetWorkingFolder();
-  if (firstRun_) {
-    WriteFirstRunSettings(baseFolder_);
-    if (FirstRunWipeAllowed(baseFolder_, GetProgramFolder())) {
-      folderTools_.DeleteTree(baseFolder_, true);
-      baseFolder_.clear();
-      tempFolder_.clear();
-      GetWorkingFolder();
-    }
+  RegisterPgnAssociation(QCoreApplication::applicationFilePath(), firstRun_);
+  if (firstRun_) WriteFirstRunSettings(baseFolder_);
+  const bool wipe = firstRun_;
+  preparer_.reset(QThread::create([this, wipe] {
+    QString error;
+    if (folder_->Open(error) && wipe) folder_->Wipe(GetProgramFolder());
+    for (const char* page : {GuiPage, WebPage})
+      RefreshPage(GetProgramFolder(), baseFolder_, QString::fromLatin1(page), true);
+    prepareError_ = error;
+  }));
+  connect(preparer_.get(), &QThread::finished, this, &TForm1::FormShowPrepared,
+          Qt::QueuedConnection);
+  preparer_->start();
+}
+
+void TForm1::FormShowPrepared() {
+  if (!preparer_) return;  // closed meanwhile
+  preparer_.reset();
+  ready_ = true;
+  if (!prepareError_.isEmpty()) {
+    SetStatus(QStringLiteral("The data folder cannot be used: ") + prepareError_);
+    ShowError(tr("Data folder"), tr("The data folder cannot be used: %1.").arg(prepareError_));
   }
-  const QString earlier = baseFolder_ + GamesDirName + Sep();
-  if (!firstRun_ && QFileInfo::exists(earlier + QStringLiteral("headers.xml")) &&
-      QFileInfo::exists(earlier + QStringLiteral("gamedata0.xml"))) {
+  if (!pgnFileName_.isEmpty()) {  // a file on the command line
+    LoadPgn();
+    return;
+  }
+  if (!firstRun_ && QFileInfo::exists(folder_->Games() + QStringLiteral("headers.xml")) &&
+      QFileInfo::exists(folder_->Games() + QStringLiteral("gamedata0.xml"))) {
     SetStatus(QStringLiteral("Games loaded"));
     ShowGuiMovie();
     return;
@@ -166,62 +225,69 @@ void TForm1::UseDefaultPgn() {
   }
 }
 
-// ---- Folders ---------------------------------------------------------------
+// ---- Closing ---------------------------------------------------------------
 
-QString TForm1::GetWorkingFolder() {
-  if (!baseFolder_.isEmpty() && !tempFolder_.isEmpty()) return tempFolder_;
-  const QString program = GetProgramFolder();
-  baseFolder_ =
-      BaseFolderFor(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), program);
-  tempFolder_ = baseFolder_ + QStringLiteral("tmp_") + runId_ + Sep();
-  const QStringList published = {QString::fromLatin1(GuiPage), QString::fromLatin1(WebPage)};
-  // Copies of the pages in the data folder follow the program's own.
-  if (firstRun_) folderTools_.CreateFolder(baseFolder_);
-  for (const QString& page : published) RefreshPage(program, baseFolder_, page, firstRun_);
-  if (!folderTools_.FolderExists(tempFolder_)) {
-    SetStatus(pgnFileName_ + QStringLiteral(" Copying files..."));
-    folderTools_.CreateFolder(tempFolder_);
-    folderTools_.CopyTree(baseFolder_, tempFolder_, true);
-  }
-  for (const QString& page : published) RefreshPage(program, tempFolder_, page, true);
-  return tempFolder_;
+void TForm1::CloseWithoutAsking() {
+  askOnClose_ = false;
+  close();
+  askOnClose_ = true;
 }
 
-QString TForm1::GamesFolder() {
-  return GetWorkingFolder() + GamesDirName;
-}
-
-void TForm1::ClearTempGames() {
-  folderTools_.DeleteTree(GamesFolder(), true);
-}
-
-// The new games folder is built beside the old one and swapped in only when it
-// is complete, so a copy that fails halfway leaves the earlier games in place.
-void TForm1::CopyBack() {
-  const QString games = baseFolder_ + GamesDirName;
-  const QString fresh = baseFolder_ + QStringLiteral("tmp_") + runId_ + QStringLiteral("_games");
-  const QString old = baseFolder_ + QStringLiteral("tmp_") + runId_ + QStringLiteral("_old");
-  folderTools_.DeleteTree(fresh, true);
-  if (!folderTools_.CopyTree(GamesFolder(), fresh, true)) {
-    folderTools_.DeleteTree(fresh, true);
-    return;
+// Asks before a running upload or conversion is cut short; false keeps the
+// window open.
+bool TForm1::MayClose() {
+  const bool uploading = upload_.isUploading && upload_.isUploading();
+  if (uploading && !askOnClose_) {
+    upload_.stop();
+  } else if (uploading) {
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    tr("An upload to your site is still running. Stopping it now leaves the site "
+                       "half updated."),
+                    QMessageBox::NoButton, this);
+    QPushButton* finish = box.addButton(tr("Finish the upload"), QMessageBox::AcceptRole);
+    QPushButton* stop = box.addButton(tr("Stop and close"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(finish);
+    box.exec();
+    if (box.clickedButton() == finish) {
+      closeAfterUpload_ = true;
+      SetStatus(tr("The window closes when the upload has finished..."));
+      auto* poll = new QTimer(this);
+      connect(poll, &QTimer::timeout, this, [this, poll] {
+        if (upload_.isUploading()) return;
+        poll->deleteLater();
+        if (closeAfterUpload_) CloseWithoutAsking();
+      });
+      poll->start(200);
+      return false;
+    }
+    if (box.clickedButton() != stop) return false;
+    upload_.stop();
   }
-  QDir base(baseFolder_);
-  const bool hadGames = QFileInfo::exists(games);
-  if (hadGames && !base.rename(games, old)) {
-    folderTools_.DeleteTree(fresh, true);
-    return;
+  if (busy_ && askOnClose_) {
+    // The conversion waits for the answer, so that "Stop" finds it unfinished.
+    asking_ = true;
+    const auto resume = qScopeGuard([this] { asking_ = false; });
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    tr("\"%1\" is still being converted. Closing now discards the conversion; the "
+                       "earlier games stay.")
+                        .arg(pgnFileName_),
+                    QMessageBox::NoButton, this);
+    QPushButton* stop = box.addButton(tr("Stop and close"), QMessageBox::DestructiveRole);
+    box.addButton(tr("Keep converting"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != stop) return false;
   }
-  if (!base.rename(fresh, games)) {
-    if (hadGames) base.rename(old, games);
-    folderTools_.DeleteTree(fresh, true);
-    return;
-  }
-  folderTools_.DeleteTree(old, true);
-  folderTools_.CopyTree(tempFolder_, baseFolder_, true, {GamesDirName});
+  return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (!MayClose()) {
+    event->ignore();
+    return;
+  }
+  closeAfterUpload_ = false;
+  OpenSettings()->setValue(QLatin1String(GeometryKey), saveGeometry());
   FormClose();
   QMainWindow::closeEvent(event);
 }
@@ -231,7 +297,8 @@ void TForm1::FormClose() {
   Timer1->stop();
   conversionScheduled_ = false;
   WaitForLoader();
-  ClearTempGames();
+  folder_->DiscardStaging();
+  busy_ = false;
 }
 
 // ---- Pages -----------------------------------------------------------------
@@ -241,8 +308,7 @@ void TForm1::ShowProgressMovie() {
 }
 
 void TForm1::ShowGuiMovie() {
-  const QString folder = GetWorkingFolder();
-  MoviePlayer1->SetMovie(GuiPageUrl(folder, folder + GamesDirName + Sep()));
+  MoviePlayer1->SetMovie(GuiPageUrl(baseFolder_, folder_->Games()));
 }
 
 void TForm1::ShowProgress(const QString& caption, int amount, int total) {
@@ -262,7 +328,24 @@ bool TForm1::ChooseFile() {
   return !pgnFileName_.isEmpty();
 }
 
-// Reading and splitting run on a worker thread; PgnLoaded continues on this one.
+void TForm1::OpenPgnCommand() {
+  if (!ready_ || busy_) return;  // the game list is never replaced under a conversion
+  if (ChooseFile()) {
+    ShowProgressMovie();
+    LoadPgn();
+  }
+}
+
+bool TForm1::OpenFile(const QString& path) {
+  if (!ready_ || busy_) return false;
+  pgnFileName_ = QDir::toNativeSeparators(path);
+  ShowProgressMovie();
+  LoadPgn();
+  return true;
+}
+
+// Reading and splitting run on a worker thread; PgnLoaded continues on this
+// one. Whatever goes wrong there (memory included) comes back as a reason.
 void TForm1::LoadPgn() {
   if (pgnFileName_.isEmpty()) {
     SetStatus(QStringLiteral("No PGN file selected"));
@@ -274,10 +357,20 @@ void TForm1::LoadPgn() {
   SetStatus(pgnFileName_ + QStringLiteral(" Loading PGN file"));
   const std::filesystem::path file = ToPath(pgnFileName_);
   loader_.reset(QThread::create([this, file] {
-    std::string text, error;
-    loadOk_ = ReadPgnFile(file, text, error);
-    loadError_ = QString::fromStdString(error);
-    if (loadOk_) conversion_.LoadText(std::move(text));
+    loadOk_ = false;
+    try {
+      std::string text, error;
+      if (!ReadPgnFile(file, text, error)) {
+        loadError_ = QString::fromStdString(error);
+        return;
+      }
+      conversion_.LoadText(std::move(text));
+      loadOk_ = true;
+    } catch (const std::bad_alloc&) {
+      loadError_ = TooLarge;
+    } catch (const std::exception& e) {
+      loadError_ = QString::fromLocal8Bit(e.what());
+    }
   }));
   connect(loader_.get(), &QThread::finished, this, &TForm1::PgnLoaded, Qt::QueuedConnection);
   loader_->start();
@@ -288,12 +381,13 @@ void TForm1::PgnLoaded() {
   WaitForLoader();
   if (!loadOk_) {
     busy_ = false;
+    ShowGuiMovie();
     SetStatus(pgnFileName_ + QStringLiteral(" could not be read: ") + loadError_);
     ShowError(tr("Cannot read the PGN file"),
               tr("The PGN file \"%1\" could not be read: %2.").arg(pgnFileName_, loadError_));
-    ShowGuiMovie();
     return;
   }
+  AddRecentFile(pgnFileName_);
   SetStatus(pgnFileName_ + QStringLiteral(" Loading ") + QString::number(conversion_.GameCount()) +
             QStringLiteral(" games"));
   StartConversion();
@@ -310,14 +404,20 @@ void TForm1::WaitForLoader() {
 
 void TForm1::StartConversion() {
   busy_ = true;
-  copyBackPending_ = false;
-  ClearTempGames();
-  const QString games = GamesFolder();
-  if (!folderTools_.FolderExists(games)) folderTools_.CreateFolder(games);
+  QString staging;
+  if (!folder_->PrepareStaging(staging)) {
+    ConversionFailed(staging);
+    return;
+  }
   SetStatus(pgnFileName_ + QStringLiteral(" Publishing..."));
   std::string error;
-  if (!conversion_.Start(ToPath(games), 0, error)) {
-    ConversionFailed(QString::fromStdString(error));
+  try {
+    if (!conversion_.Start(ToPath(folder_->StagedGames()), 0, error)) {
+      ConversionFailed(QString::fromStdString(error));
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    ConversionFailed(TooLarge);
     return;
   }
   totalGames_ = static_cast<int>(conversion_.GameCount());
@@ -326,7 +426,7 @@ void TForm1::StartConversion() {
 }
 
 void TForm1::Timer1Timer() {
-  if (conversionScheduled_) ConvertSlice();
+  if (conversionScheduled_ && !asking_) ConvertSlice();
 }
 
 void TForm1::ConvertSlice() {
@@ -335,42 +435,52 @@ void TForm1::ConvertSlice() {
   Timer1->stop();
   sliceStart_.start();
   const QString total = QString::number(conversion_.GameCount());
-  while (!conversion_.Finished()) {
-    std::string error;
-    if (!conversion_.ConvertNextGame(error)) {
-      ConversionFailed(QString::fromStdString(error));
-      return;
+  try {
+    while (!conversion_.Finished()) {
+      std::string error;
+      if (!conversion_.ConvertNextGame(error)) {
+        ConversionFailed(QString::fromStdString(error));
+        return;
+      }
+      const int n = conversion_.LastGameId();
+      const qint64 elapsed = sliceStart_.elapsed();
+      if (elapsed > 100)
+        SetStatus(pgnFileName_ + QStringLiteral(" Loading Game ") + QString::number(n) +
+                  QLatin1Char('/') + total);
+      if (elapsed > 200) {
+        ShowProgress(LoadingCaption, n, totalGames_);
+        conversionScheduled_ = true;
+        Timer1->start();
+        return;
+      }
     }
-    const int n = conversion_.LastGameId();
-    const qint64 elapsed = sliceStart_.elapsed();
-    if (elapsed > 100)
-      SetStatus(pgnFileName_ + QStringLiteral(" Loading Game ") + QString::number(n) +
-                QLatin1Char('/') + total);
-    if (elapsed > 200) {
-      ShowProgress(LoadingCaption, n, totalGames_);
-      conversionScheduled_ = true;
-      Timer1->start();
-      return;
-    }
+  } catch (const std::bad_alloc&) {
+    ConversionFailed(TooLarge);
+    return;
+  }
+  // Complete: into the base folder at once, so that no crash or logout
+  // from here on loses it.
+  QString error;
+  if (!folder_->Commit(error)) {
+    ConversionFailed(error);
+    return;
   }
   busy_ = false;
-  copyBackPending_ = true;
   SetStatus(pgnFileName_ + QStringLiteral(": ") + total + QStringLiteral(" games loaded"));
   ShowGuiMovie();
 }
 
-// A games file that could not be written: nothing of this conversion stays or
-// goes back to the data folder; the viewer shows the earlier games again.
+// A games file that could not be written: nothing of this conversion reaches
+// the data folder; the viewer shows the earlier games again.
 void TForm1::ConversionFailed(const QString& message) {
   Timer1->stop();
   conversionScheduled_ = false;
   busy_ = false;
-  copyBackPending_ = false;
-  ClearTempGames();
-  folderTools_.CopyTree(baseFolder_ + GamesDirName, GamesFolder(), true);
-  SetStatus(pgnFileName_ + QStringLiteral(" Conversion stopped: ") + message);
-  ShowError(tr("Conversion stopped"), tr("The conversion was stopped: %1.").arg(message));
+  folder_->DiscardStaging();
   ShowGuiMovie();
+  SetStatus(pgnFileName_ + QStringLiteral(" Conversion stopped: ") + message);
+  ShowError(tr("Conversion stopped"),
+            tr("The conversion of \"%1\" was stopped: %2.").arg(pgnFileName_, message));
 }
 
 // Not modal: the window keeps painting and its timers keep running.
@@ -381,18 +491,62 @@ void TForm1::ShowError(const QString& title, const QString& text) {
   box->open();
 }
 
+// ---- Recent files and drops --------------------------------------------------
+
+QStringList TForm1::RecentFiles() const {
+  return OpenSettings()->value(QLatin1String(RecentFilesKey)).toStringList();
+}
+
+void TForm1::AddRecentFile(const QString& path) {
+  QStringList files = RecentFiles();
+  const QString full = QFileInfo(path).absoluteFilePath();
+  files.removeAll(full);
+  files.prepend(full);
+  while (files.size() > RecentFileCount) files.removeLast();
+  OpenSettings()->setValue(QLatin1String(RecentFilesKey), files);
+  FillRecentMenu();
+}
+
+void TForm1::FillRecentMenu() {
+  RecentMenu->clear();
+  const QStringList files = RecentFiles();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString path = files[i];
+    QAction* action = RecentMenu->addAction(
+        QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)), this,
+        [this, path] { OpenFile(path); });
+    action->setEnabled(QFileInfo(path).isFile());
+  }
+  RecentMenu->setEnabled(!files.isEmpty());
+}
+
+// A file dropped anywhere on the window (the viewer included) opens as with
+// "Open PGN"; the viewer itself never receives the drop.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+    return QMainWindow::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+  auto* drop = static_cast<QDropEvent*>(event);
+  const QString file = DroppedFile(drop->mimeData());
+  if (file.isEmpty() || !ready_ || busy_) {
+    drop->ignore();
+    return true;
+  }
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) QTimer::singleShot(0, this, [this, file] { OpenFile(file); });
+  return true;
+}
+
 // ---- Commands --------------------------------------------------------------
 
 void TForm1::MoviePlayer1Command(const QString& command, const QString& args) {
   if (command != QLatin1String("buttonclick")) return;
   if (args == QLatin1String("Open PGN")) {
-    if (busy_) return;  // the game list is never replaced under a conversion
-    if (ChooseFile()) {
-      ShowProgressMovie();
-      LoadPgn();
-    }
+    OpenPgnCommand();
   } else if (args == QLatin1String("Publish")) {
-    if (!busy_) ShowPublishDialog();
+    if (ready_ && !busy_) ShowPublishDialog();
   } else if (args == QLatin1String("Help")) {
     ShowHelp();
   }
@@ -413,8 +567,8 @@ void TForm1::ShowHelp() {
   QString path = GetProgramFolder() + name;
   if (!QFileInfo(path).isFile() && !GetSharedFolder().isEmpty()) path = GetSharedFolder() + name;
   if (!QFileInfo(path).isFile()) {  // a read-only installation without its copy
-    RefreshPage(GetProgramFolder(), GetWorkingFolder(), name, true);
-    path = GetWorkingFolder() + name;
+    RefreshPage(GetProgramFolder(), baseFolder_, name, true);
+    path = baseFolder_ + name;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

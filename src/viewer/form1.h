@@ -1,19 +1,23 @@
 #pragma once
 // The main window: hosts the viewer pages, converts a PGN file into the games
-// folder in timed slices with progress, keeps the working folders, and reacts
-// to the viewer's commands.
+// folder in timed slices with progress, and reacts to the viewer's commands.
+// The data folder's lifecycle is WorkingFolder's: a conversion is staged in
+// this run's folder and swapped into the base folder as soon as it completes;
+// the viewer and the publisher read the base folder.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "convert/conversion.h"
-#include "viewer/foldertools.h"
+#include "viewer/workingfolder.h"
 
 class QDialog;
 class QFileDialog;
+class QMenu;
 class QStatusBar;
 class QThread;
 class QTimer;
@@ -28,14 +32,28 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;  // FormDestroy
 
   void SetStatus(const QString& text);
-  QString GetWorkingFolder();
+  // The folder the viewer shows and the publisher uploads: the base folder.
+  QString GetWorkingFolder() const { return baseFolder_; }
   // The publish dialog shown by "Publish"; not owned.
   void SetPublishDialog(QDialog* dialog) { publishDialog_ = dialog; }
+  // How to see and stop an upload that runs while the window closes.
+  struct UploadControl {
+    std::function<bool()> isUploading;
+    std::function<void()> stop;
+  };
+  void SetUploadControl(UploadControl control) { upload_ = std::move(control); }
+  // Closes without a question: logout, SIGTERM, SIGINT. A running conversion
+  // is dropped, a running upload stopped.
+  void CloseWithoutAsking();
+  // Opens a PGN file as "Open PGN" does, unless a conversion runs.
+  bool OpenFile(const QString& path);
+  QStringList RecentFiles() const;
 
   bool Busy() const { return busy_; }
   QString PgnFileName() const { return pgnFileName_; }
   QString BaseFolder() const { return baseFolder_; }
   QString RunId() const { return runId_; }
+  QString StagingFolder() const { return folder_->Temp(); }
 
   // Components.
   QStatusBar* StatusBar1;
@@ -43,17 +61,25 @@ class TForm1 : public QMainWindow {
   QFileDialog* OpenDialog1;
   QTimer* Timer1;
   TRightButtonFilter* ApplicationEvents1;
+  QMenu* RecentMenu;
 
  public slots:
   void MoviePlayer1Command(const QString& command, const QString& args);
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void closeEvent(QCloseEvent* event) override;                // FormClose
+  bool eventFilter(QObject* watched, QEvent* event) override;  // files dropped
 
  private:
   void FormShow();
+  void FormShowPrepared();
   void FormClose();
+  bool MayClose();
+  void CreateMenus();
+  void AddRecentFile(const QString& path);
+  void FillRecentMenu();
+  void OpenPgnCommand();
   void UseDefaultPgn();
   bool ChooseFile();
   void ShowProgressMovie();
@@ -67,19 +93,19 @@ class TForm1 : public QMainWindow {
   void Timer1Timer();
   void ShowHelp();
   void ShowPublishDialog();
-  void ClearTempGames();
-  void CopyBack();
   void WaitForLoader();
   void ShowError(const QString& title, const QString& text);
-  QString GamesFolder();
 
-  TFolderTools folderTools_;
+  std::unique_ptr<WorkingFolder> folder_;
   quorvel::Conversion conversion_;
   // Reads and splits the file off the UI thread; letting it go waits for it.
   struct ThreadJoiner {
     void operator()(QThread* thread) const;
   };
   std::unique_ptr<QThread, ThreadJoiner> loader_;
+  std::unique_ptr<QThread, ThreadJoiner> preparer_;  // opens the data folder
+  QString prepareError_;
+  bool ready_ = false;  // the data folder is open
   bool loadOk_ = false;
   QString loadError_;
   QDialog* publishDialog_ = nullptr;
@@ -90,12 +116,14 @@ class TForm1 : public QMainWindow {
   std::uint32_t runRandom_ = 0;
   QString runId_;
   QString baseFolder_;
-  QString tempFolder_;
   bool firstRun_ = false;
   int totalGames_ = 0;
   bool conversionScheduled_ = false;
   QElapsedTimer sliceStart_;
   bool busy_ = false;
-  bool copyBackPending_ = false;  // a conversion completed and none ran since
+  bool askOnClose_ = true;
+  bool asking_ = false;  // a question about closing is open
+  bool closeAfterUpload_ = false;
+  UploadControl upload_;
   QString pgnFileName_;
 };

@@ -1,5 +1,6 @@
 #include "viewer/movieplayer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -38,6 +40,47 @@ QString Quoted(const QString& text) {
   return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// A link the user followed to another site opens in the desktop's browser.
+void OpenOutside(const QUrl& url, QWebEnginePage::NavigationType type) {
+  const QString scheme = url.scheme();
+  if (type == QWebEnginePage::NavigationTypeLinkClicked &&
+      (scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
+       scheme == QLatin1String("mailto")))
+    QDesktopServices::openUrl(url);
+}
+
+// The page behind a link that asked for a new window: it never loads.
+class TOutsidePage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    OpenOutside(url, type);
+    deleteLater();
+    return false;
+  }
+};
+
+// Stays on the page the program chose: only that page (with any fragment)
+// loads; links elsewhere go to the browser, dropped files are the window's.
+class TViewerPage : public QWebEnginePage {
+ public:
+  explicit TViewerPage(TMoviePlayer* player) : QWebEnginePage(player), player_(player) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (url.adjusted(QUrl::RemoveFragment) == player_->Movie().adjusted(QUrl::RemoveFragment))
+      return true;
+    if (isMainFrame) OpenOutside(url, type);
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return new TOutsidePage(this); }
+
+ private:
+  TMoviePlayer* player_;
+};
+
 }  // namespace
 
 TMoviePlayer::TMoviePlayer(QWidget* parent)
@@ -46,6 +89,8 @@ TMoviePlayer::TMoviePlayer(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setPage(new TViewerPage(this));
+  view_->settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   channel_->registerObject(QStringLiteral("bridge"), new TMovieBridge(this));
   view_->page()->setWebChannel(channel_);
   view_->page()->scripts().insert(ChannelScript());

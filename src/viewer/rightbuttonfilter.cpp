@@ -1,8 +1,13 @@
 #include "viewer/rightbuttonfilter.h"
 
 #include <QMouseEvent>
+#include <QWidget>
 
 bool TRightButtonFilter::eventFilter(QObject* watched, QEvent* event) {
+  const auto* widget = qobject_cast<QWidget*>(watched);
+  const auto* guarded = qobject_cast<QWidget*>(parent());
+  if (!widget || (guarded && widget->window() != guarded))
+    return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

@@ -1,7 +1,8 @@
 #pragma once
-// Swallows every right-button press of the application (and the context menu
-// it would open), so that no page or widget shows a context menu. The left
-// button and the keyboard pass untouched.
+// Swallows every right-button press in the window it is made for (its parent)
+// and the context menu it would open, so that the viewer shows no context
+// menu. Dialogs keep theirs (cut, copy, paste in text fields). The left button
+// and the keyboard pass untouched.
 
 #include <QObject>
 
@@ -10,6 +11,5 @@ class TRightButtonFilter : public QObject {
  public:
   using QObject::QObject;
 
- protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };

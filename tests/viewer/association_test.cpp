@@ -18,9 +18,10 @@ TEST(AssociationTest, DesktopEntryHasTheVerbsAndBothTypes) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Quorvel\n"
-            "GenericName=Open with Quorvel\n"
+            "GenericName=Chess game viewer\n"
             "Comment=Portable Game Notation (Chess Database)\n"
             "Exec=\"/opt/VYR Projects/quorvel\" /d %f\n"
+            "Icon=org.vyrprojects.quorvel\n"
             "Terminal=false\n"
             "Categories=Game;BoardGame;\n"
             "MimeType=application/vnd.chess-pgn;application/x-chess-pgn;\n"
@@ -80,7 +81,7 @@ TEST(AssociationTest, XdgMimeNamesTheProgramTheDefault) {
   ASSERT_TRUE(WriteFile(home.Config() + "/mimeapps.list",
                         "[Default Applications]\ntext/plain=editor.desktop;\n"));
 
-  RegisterPgnAssociation("/opt/VYR Projects/quorvel");
+  RegisterPgnAssociation("/opt/VYR Projects/quorvel", false);
 
   const QString entry = home.Data() + "/applications/quorvel_100.desktop";
   EXPECT_EQ(ReadFile(entry), DesktopEntryText("/opt/VYR Projects/quorvel").toUtf8());
@@ -92,6 +93,41 @@ TEST(AssociationTest, XdgMimeNamesTheProgramTheDefault) {
     query.start(xdgMime, {"query", "default", type});
     ASSERT_TRUE(query.waitForFinished(20000));
     EXPECT_EQ(query.readAllStandardOutput().trimmed(), "quorvel_100.desktop") << type;
+  }
+  // Our icon in the user's theme, where the entry's Icon= finds it.
+  EXPECT_TRUE(ReadFile(home.Data() + "/icons/hicolor/scalable/apps/org.vyrprojects.quorvel.svg")
+                  .startsWith("<?xml"));
+  const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
+  if (!validate.isEmpty()) {
+    QProcess check;
+    check.start(validate, {entry});
+    ASSERT_TRUE(check.waitForFinished(20000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+  }
+}
+
+TEST(AssociationTest, TheUsersOwnChoiceIsReplacedOnlyOnAFirstRun) {
+  struct Case {
+    const char* name;
+    QString mimeapps;
+    bool firstRun;
+    bool ours;
+  };
+  const QString theirs = "[Default Applications]\napplication/x-chess-pgn=other.desktop;\n";
+  const Case cases[] = {
+      {"no default yet", "[Default Applications]\ntext/plain=editor.desktop;\n", false, true},
+      {"the user's choice, by its alias", theirs, false, false},
+      {"the user's choice, first run", theirs, true, true},
+      {"a default of another group only", "[Added Associations]\n" + theirs.mid(23), false, true},
+  };
+  for (const Case& c : cases) {
+    TestHome home;
+    ASSERT_TRUE(WriteFile(home.Config() + "/mimeapps.list", c.mimeapps.toUtf8()));
+    EXPECT_EQ(HasDefaultApplication(c.mimeapps), !c.ours || c.firstRun) << c.name;
+    RegisterPgnAssociation("/opt/quorvel", c.firstRun);
+    EXPECT_EQ(ReadFile(home.Config() + "/mimeapps.list").contains("=quorvel_100.desktop;"), c.ours)
+        << c.name;
+    EXPECT_TRUE(QFileInfo::exists(home.Data() + "/applications/quorvel_100.desktop")) << c.name;
   }
 }
 
@@ -106,7 +142,7 @@ TEST(AssociationTest, SystemEntryLeavesTheUsersFilesAlone) {
   ASSERT_TRUE(
       WriteFile(home.System() + "/applications/" + AppId + ".desktop", "[Desktop Entry]\n"));
   EXPECT_TRUE(SystemEntryExists());
-  RegisterPgnAssociation("/usr/bin/quorvel");
+  RegisterPgnAssociation("/usr/bin/quorvel", false);
   EXPECT_FALSE(QFileInfo::exists(home.Data() + "/applications/quorvel_100.desktop"));
   EXPECT_FALSE(QFileInfo::exists(home.Config() + "/mimeapps.list"));
 }

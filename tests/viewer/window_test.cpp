@@ -1,121 +1,13 @@
 // The main window for real: offscreen, with the web engine, a home of its own,
 // and the viewer pages built into the program.
-#include <gtest/gtest.h>
+#include "window.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
-#include <QProcess>
-#include <QSignalSpy>
-#include <QStatusBar>
-#include <QTest>
-#include <QTimer>
-#include <QUrlQuery>
-#include <QWebEngineView>
-#include <functional>
-#include <memory>
+#include <QMimeData>
+#include <QScreen>
 
-#include "testhome.h"
-#include "viewer/form1.h"
-#include "viewer/movieplayer.h"
+#include "viewer/rightbuttonfilter.h"
 
 namespace {
-
-const QString Twelve = QStringLiteral(QUORVEL_VIEWER_DATA "/twelve.pgn");
-const QString Converter = QStringLiteral(QUORVEL_BIN_DIR "/quorvel-convert");
-constexpr int Patience = 60000;  // ms; the machine may be busy
-// What the viewer page shows: catalogue rows, pieces on the board, commands.
-#define CatalogueRows "'.rows [data-game]'"
-#define BoardPieces "'svg.board .pieces use'"
-#define CommandButtons "'button.command'"
-
-// A PGN file of at least n games: the fixture's twelve, again and again.
-QString ManyGames(const TestHome& home, int n) {
-  const QByteArray twelve = ReadFile(Twelve);
-  QByteArray text;
-  for (int i = 0; i < (n + 11) / 12; ++i) text += twelve + "\n";
-  const QString path = home.Path("many.pgn");
-  WriteFile(path, text);
-  return path;
-}
-
-// Answers the next modal dialog with f, once it is up.
-void WhenModal(std::function<void(QWidget*)> f) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      timer->deleteLater();
-      timer->stop();
-      f(modal);
-    }
-  });
-  timer->start(20);
-}
-
-QVariant RunJs(QWebEngineView* view, const QString& script) {
-  QVariant result;
-  bool done = false;
-  view->page()->runJavaScript(script, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, Patience)) << script.toStdString();
-  return result;
-}
-
-// One window, with every status text it showed.
-class Window {
- public:
-  explicit Window(const QStringList& arguments) : form_(std::make_unique<TForm1>(arguments)) {
-    // The window still reports while it closes: statuses_ outlives form_.
-    QObject::connect(form_->StatusBar1, &QStatusBar::messageChanged, [this](const QString& s) {
-      if (!s.isEmpty()) statuses_ << s;
-    });
-    form_->show();
-  }
-  TForm1& operator*() { return *form_; }
-  TForm1* operator->() { return form_.get(); }
-  const QStringList& Statuses() const { return statuses_; }
-  QWebEngineView* View() { return form_->MoviePlayer1->View(); }
-
-  bool ShowsViewer() {
-    return QTest::qWaitFor(
-        [this] {
-          return !form_->Busy() && form_->MoviePlayer1->Movie().fileName() == "quorvel_gui.html" &&
-                 form_->MoviePlayer1->Loaded();
-        },
-        Patience);
-  }
-  QString XmlPath() {
-    return QUrlQuery(form_->MoviePlayer1->Movie()).queryItemValue("xmlpath", QUrl::FullyDecoded);
-  }
-  void Close() {
-    form_->close();
-    form_.reset();
-  }
-
- private:
-  QStringList statuses_;
-  std::unique_ptr<TForm1> form_;
-};
-
-QString GamesOf(const QString& folder) {
-  return folder + "vyr_quorvel_games/";
-}
-
-// The converter's own output for the same file, for comparison.
-QMap<QString, QByteArray> ConverterOutput(const TestHome& home, const QString& pgn) {
-  const QString out = home.Path("converted");
-  QProcess convert;
-  convert.start(Converter, {pgn, out});
-  EXPECT_TRUE(convert.waitForFinished(Patience));
-  EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
-  return Snapshot(out);
-}
 
 TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   TestHome home;
@@ -126,71 +18,115 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   ASSERT_TRUE(WriteFile(home.Base() + "tmp_stale/vyr_quorvel_games/headers.xml", "stale"));
 
   QString temp;
+  QMap<QString, QByteArray> kept;
   {
     Window window({"/d", Twelve});
     EXPECT_EQ(window->windowTitle(), "Quorvel 1.00");
     ASSERT_TRUE(window.ShowsViewer());
-    temp = window->GetWorkingFolder();
+    temp = window->StagingFolder();
     EXPECT_TRUE(temp.startsWith(home.Base() + "tmp_" + window->RunId()));
-    EXPECT_FALSE(QFileInfo::exists(temp + "tmp_stale"));
-    EXPECT_EQ(window.XmlPath(), GamesOf(temp));
+    EXPECT_FALSE(QFileInfo::exists(home.Base() + "tmp_stale"));
+    EXPECT_EQ(window.XmlPath(), GamesOf(home.Base()));
 
     QStringList statuses = window.Statuses();
     statuses.removeIf([](const QString& s) { return s.contains(" Loading Game "); });
     EXPECT_EQ(statuses, QStringList({Twelve + " Loading PGN file", Twelve + " Loading 12 games",
-                                     Twelve + " Copying files...", Twelve + " Publishing...",
-                                     Twelve + ": 12 games loaded"}));
-    const auto produced = Snapshot(GamesOf(temp));
-    EXPECT_EQ(produced.keys(),
+                                     Twelve + " Publishing...", Twelve + ": 12 games loaded"}));
+    // In the data folder as soon as it is complete, nothing left in staging.
+    kept = Snapshot(GamesOf(home.Base()));
+    EXPECT_EQ(kept.keys(),
               QStringList({"gamedata0.xml", "gamedata1.xml", "gamedata2.xml", "headers.xml"}));
+    EXPECT_TRUE(Snapshot(temp).isEmpty());
     if (QFileInfo(Converter).isExecutable())
-      EXPECT_EQ(produced, ConverterOutput(home, Twelve));
+      EXPECT_EQ(kept, ConverterOutput(home, Twelve));
     else
       ADD_FAILURE() << "quorvel-convert is not built";
+    EXPECT_EQ(window->RecentFiles(), QStringList({Twelve}));
     window.Close();
   }
   EXPECT_FALSE(QFileInfo::exists(temp));
-  const auto kept = Snapshot(GamesOf(home.Base()));
-  EXPECT_EQ(kept.keys(),
-            QStringList({"gamedata0.xml", "gamedata1.xml", "gamedata2.xml", "headers.xml"}));
-  EXPECT_NE(kept["headers.xml"], "earlier");
+  EXPECT_EQ(Snapshot(GamesOf(home.Base())), kept);
 
   Window again({});
   ASSERT_TRUE(again.ShowsViewer());
-  EXPECT_EQ(again.Statuses(), QStringList({" Copying files...", "Games loaded"}));
+  EXPECT_EQ(again.Statuses(), QStringList({"Games loaded"}));
   EXPECT_TRUE(again->PgnFileName().isEmpty());
-  EXPECT_EQ(Snapshot(GamesOf(again->GetWorkingFolder())), kept);
+  EXPECT_EQ(again.XmlPath(), GamesOf(home.Base()));
 }
 
-TEST(WindowTest, ClosingDuringAConversionLeavesTheDataFolderAsItWas) {
+TEST(WindowTest, ClosingDuringAConversionAsksAndLeavesTheGamesAsTheyWere) {
   TestHome home;
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
   const QString pgn = ManyGames(home, 30000);
-  const auto before = Snapshot(home.Base());
+  const auto before = Snapshot(GamesOf(home.Base()));
 
   Window window({pgn});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->Busy() && window.Statuses().last().endsWith(" Publishing..."); },
       Patience));
-  const QString temp = window->GetWorkingFolder();
+  const QString temp = window->StagingFolder();
+  // Asked first: keep converting, then stop and close.
+  QString question;
+  for (const char* answer : {"Keep converting", "Stop and close"}) {
+    WhenModal([&, answer](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      question = box->text();
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == answer) button->click();
+    });
+    window->close();
+    if (QString(answer) == "Keep converting") {
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(window->Busy());
+    }
+  }
+  EXPECT_TRUE(question.contains(pgn)) << question.toStdString();
+  EXPECT_FALSE(window->isVisible());
   window.Close();
 
   EXPECT_FALSE(QFileInfo::exists(temp));
-  EXPECT_EQ(Snapshot(home.Base()), before);
+  EXPECT_EQ(Snapshot(GamesOf(home.Base())), before);
+}
+
+TEST(WindowTest, ClosingDuringAnUploadAsksToFinishOrStop) {
+  TestHome home;
+  bool uploading = true, stopped = false;
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  window->SetUploadControl({[&] { return uploading; }, [&] { stopped = true; }});
+  const auto answer = [](const QString& text) {
+    WhenModal([text](QWidget* modal) {
+      for (QAbstractButton* button : qobject_cast<QMessageBox*>(modal)->buttons())
+        if (button->text() == text) button->click();
+    });
+  };
+  answer("Finish the upload");
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  uploading = false;  // the upload ends: the window closes by itself
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, Patience));
+  EXPECT_FALSE(stopped);
+
+  window->show();
+  uploading = true;
+  answer("Stop and close");
+  window->close();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST(WindowTest, AGamesFileThatCannotBeWrittenStopsTheConversionAndKeepsTheEarlierGames) {
   TestHome home;
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
-  const auto before = Snapshot(home.Base());
+  const auto before = Snapshot(GamesOf(home.Base()));
   Window window({ManyGames(home, 30000)});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->Busy() && window.Statuses().last().endsWith(" Publishing..."); },
       Patience));
   // From here on every games file lands on a full disk.
-  const QString games = GamesOf(window->GetWorkingFolder());
+  const QString games = GamesOf(window->StagingFolder());
   for (int k = 0; k < 1100; ++k) {
     const QString file = games + QString("gamedata%1.xml").arg(k);
     if (!QFileInfo::exists(file)) {
@@ -203,27 +139,26 @@ TEST(WindowTest, AGamesFileThatCannotBeWrittenStopsTheConversionAndKeepsTheEarli
   EXPECT_TRUE(box->text().contains(games + "gamedata")) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains("No space left on device")) << box->text().toStdString();
   ASSERT_TRUE(window.ShowsViewer());
-  EXPECT_EQ(Snapshot(games).keys(), QStringList({"gamedata0.xml", "headers.xml"}));
-  window.Close();
-  EXPECT_EQ(Snapshot(home.Base()), before);
+  EXPECT_TRUE(window.Statuses().last().contains("No space left on device"));
+  EXPECT_FALSE(QFileInfo::exists(games));
+  EXPECT_EQ(Snapshot(GamesOf(home.Base())), before);
 }
 
-TEST(WindowTest, ACopyBackThatFailsLeavesTheEarlierGamesInPlace) {
+TEST(WindowTest, ASwapThatFailsLeavesTheEarlierGamesInPlace) {
   TestHome home;
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
   Window window({Twelve});
+  // The earlier games are moved aside under this run's name; a file in the
+  // way makes the swap fail as a full disk would.
+  ASSERT_TRUE(WriteFile(home.Base() + "tmp_" + window->RunId() + "_old", "in the way"));
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox*>()); }, Patience));
+  EXPECT_TRUE(box->text().contains("cannot move")) << box->text().toStdString();
   ASSERT_TRUE(window.ShowsViewer());
-  // The new games folder is built beside the old one, under this run's name;
-  // a file in its way makes the copy fail as a full disk would.
-  ASSERT_TRUE(WriteFile(home.Base() + "tmp_" + window->RunId() + "_games", "in the way"));
-  const QString temp = window->GetWorkingFolder();
-
-  window.Close();
-
+  EXPECT_FALSE(window.Statuses().last().contains("games loaded"));
   EXPECT_EQ(ReadFile(GamesOf(home.Base()) + "headers.xml"), "earlier");
   EXPECT_EQ(Snapshot(GamesOf(home.Base())).keys(), QStringList({"gamedata0.xml", "headers.xml"}));
-  EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
 TEST(WindowTest, FirstRunStoresSettingsWipesTheDataFolderAndAsksForAFile) {
@@ -243,7 +178,7 @@ TEST(WindowTest, FirstRunStoresSettingsWipesTheDataFolderAndAsksForAFile) {
   ASSERT_TRUE(window.ShowsViewer());
 
   EXPECT_TRUE(asked);
-  EXPECT_EQ(window.XmlPath(), GamesOf(window->GetWorkingFolder()));
+  EXPECT_EQ(window.XmlPath(), GamesOf(home.Base()));
   QSettings settings(QSettings::UserScope, "VYR Projects", "Quorvel");
   settings.beginGroup("1.00");
   EXPECT_EQ(settings.value("FTPHost").toString(), "ftp host");
@@ -252,9 +187,10 @@ TEST(WindowTest, FirstRunStoresSettingsWipesTheDataFolderAndAsksForAFile) {
   EXPECT_TRUE(settings.value("FTPPassive").toBool());
   EXPECT_EQ(settings.value("TempPath").toString(), home.Base());
   EXPECT_FALSE(settings.contains("FTPPassword"));
-  // Wiped and made anew: only this run's folder and the page copies are left.
+  // Wiped and made anew: only this run's folder and lock and the page copies.
+  const QString run = "tmp_" + window->RunId();
   QStringList left = QDir(home.Base()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  EXPECT_EQ(left, QStringList({"quorvel_gui.html", "tmp_" + window->RunId(), "vyr_quorvel.htm"}));
+  EXPECT_EQ(left, QStringList({"quorvel_gui.html", run, run + ".lock", "vyr_quorvel.htm"}));
 }
 
 TEST(WindowTest, CommandsAreExactAndPublishWaitsForTheConversion) {
@@ -399,8 +335,115 @@ TEST(WindowTest, AFileThatCannotBeReadIsNamedAndTheViewerComesBack) {
   EXPECT_TRUE(box->text().contains(missing)) << box->text().toStdString();
   EXPECT_TRUE(box->text().contains("No such file or directory")) << box->text().toStdString();
   ASSERT_TRUE(window.ShowsViewer());
+  EXPECT_EQ(window.Statuses().last(),
+            missing + " could not be read: " + box->text().section(": ", 1).chopped(1));
   EXPECT_EQ(Snapshot(GamesOf(window->GetWorkingFolder())).keys(),
             QStringList({"gamedata0.xml", "headers.xml"}));
+}
+
+TEST(WindowTest, NoGamesYetShowsTheEmptyState) {
+  TestHome home;
+  WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  Window window({});
+  ASSERT_TRUE(window.ShowsViewer());
+  const auto shown = [&] {
+    return RunJs(window.View(), "document.querySelector('.status')?.innerText || ''").toString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "No games yet — Open PGN to load a file"; },
+                              Patience))
+      << shown().toStdString();
+  EXPECT_FALSE(window->windowIcon().isNull());
+  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS"))
+    window->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/empty-state.png");
+}
+
+TEST(WindowTest, ADroppedFileOpensAndTheViewerNeverLeavesItsPages) {
+  TestHome home;
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  const QUrl viewer = window->MoviePlayer1->Movie();
+
+  // A link to another site goes to the browser; a page of elsewhere never loads.
+  UrlCatcher browser;
+  QDesktopServices::setUrlHandler("https", &browser, "open");
+  RunJs(window.View(),
+        "const a = document.createElement('a'); a.href = 'https://example.org/';"
+        "document.body.append(a); a.click();");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.urls.isEmpty(); }, Patience));
+  QDesktopServices::unsetUrlHandler("https");
+  RunJs(window.View(), "location.href = 'file:///etc/hostname'");
+  QTest::qWait(500);
+  EXPECT_EQ(window.View()->url().adjusted(QUrl::RemoveFragment), viewer);
+
+  // Dropped on the viewer: opened like "Open PGN".
+  const QString pgn = ManyGames(home, 24);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(pgn)});
+  QWidget* surface = window.View()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(surface, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(surface, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PgnFileName() == pgn; }, Patience));
+  ASSERT_TRUE(window.ShowsViewer());
+  EXPECT_EQ(window.Statuses().last(), pgn + ": 24 games loaded");
+  EXPECT_EQ(window.View()->url().adjusted(QUrl::RemoveFragment), window->MoviePlayer1->Movie());
+}
+
+TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
+  TestHome home;
+  QRect placed;
+  {
+    Window window({Twelve});
+    ASSERT_TRUE(window.ShowsViewer());
+    EXPECT_GE(window->MoviePlayer1->width(), 736);
+    EXPECT_GE(window->MoviePlayer1->height(), 378);
+    window->setGeometry(QRect(40, 50, 1000, 700));
+    placed = window->geometry();
+    // F1 opens the help page; Ctrl+O the file dialog.
+    UrlCatcher help;
+    QDesktopServices::setUrlHandler("file", &help, "open");
+    QTest::keyClick(window.operator->(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(help.urls.size(), 1);
+    bool asked = false;
+    WhenModal([&](QWidget* modal) {
+      asked = qobject_cast<QFileDialog*>(modal) != nullptr;
+      EXPECT_TRUE(qobject_cast<QFileDialog*>(modal)->nameFilters().contains("All files (*)"));
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    QTest::keyClick(window.operator->(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, Patience));
+    window.Close();
+  }
+  Window again({});
+  ASSERT_TRUE(again.ShowsViewer());
+  EXPECT_EQ(again->geometry().size(), placed.size());
+  const auto recent = again->RecentMenu->actions();
+  ASSERT_EQ(recent.size(), 1);
+  EXPECT_TRUE(recent.first()->text().endsWith(Twelve));
+  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS")) {  // maximised, for a person to look at
+    again->showMaximized();
+    QTest::qWait(500);
+    if (again->geometry() != again->screen()->availableGeometry())  // no window manager
+      again->setGeometry(again->screen()->availableGeometry());
+    QTest::qWait(2000);  // the viewer lays itself out anew
+    again->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/maximised.png");
+  }
+}
+
+TEST(WindowTest, DialogsKeepTheirContextMenusTheViewerHasNone) {
+  TestHome home;
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  QDialog dialog(window.operator->());
+  auto* field = new QLineEdit(&dialog);
+  QContextMenuEvent inField(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+  QContextMenuEvent inViewer(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+  EXPECT_FALSE(window->ApplicationEvents1->eventFilter(field, &inField));
+  EXPECT_TRUE(window->ApplicationEvents1->eventFilter(window->MoviePlayer1, &inViewer));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ const GAMES_PER_STEP = 50000;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 
 export const initialState = Object.freeze({
-  status: 'loading', // of the catalogue: loading | ready | error
+  status: 'loading', // of the catalogue: loading | ready | empty (nothing converted yet) | error
   error: '',
   catalogue: null,
   query: '',
@@ -100,6 +100,10 @@ export function createController({ folderUrl, load, onChange }) {
       try {
         text = await load(headersUrl(folderUrl));
       } catch (e) {
+        if (e.missing) {
+          set({ status: 'empty' });
+          return;
+        }
         set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
         return;
       }

@@ -99,8 +99,10 @@ export function createApp(root, actions, { title, send, embed }) {
       document.title = name;
     }
     const empty = state.status === 'ready' && !state.catalogue.games.length;
-    status.textContent = state.status === 'error' ? state.error : empty ? 'This file holds no games.' : '';
-    status.className = empty ? 'status info' : 'status';
+    const none = state.status === 'empty';
+    status.textContent =
+      state.status === 'error' ? state.error : none ? 'No games yet — Open PGN to load a file' : empty ? 'This file holds no games.' : '';
+    status.className = empty || none ? 'status info' : 'status';
     status.hidden = !status.textContent;
     catalogue.render(state, prev);
     const entry = catalogueEntry(state.catalogue, state.gameId);

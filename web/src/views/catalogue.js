@@ -106,7 +106,7 @@ export function createCatalogue(actions) {
     summary.textContent =
       state.status === 'loading'
         ? 'Loading games…'
-        : state.status === 'error'
+        : state.status === 'error' || state.status === 'empty'
           ? ''
           : state.query
             ? `${state.shown} of ${total} games`
