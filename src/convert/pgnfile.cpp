@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
 namespace quorvel {
 
 PgnLineJoiner::PgnLineJoiner(std::size_t expectedBytes) {
-  if (expectedBytes > 0) text_.reserve(2 * expectedBytes + 2);
+  if (expectedBytes > 0) text_.reserve(expectedBytes + expectedBytes / 8 + 2);
 }
 
 // Lines that already end in CR LF are copied in runs; a line ending in a bare LF
@@ -71,18 +72,23 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
     return false;
   }
   const auto size = std::filesystem::file_size(file, ec);
-  PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));
-  std::vector<char> chunk(1 << 20);
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
-    joiner.Append(std::string_view(chunk.data(), got));
-    if (got < chunk.size()) break;
-  }
-  if (std::ferror(in.get())) {
-    error = std::strerror(errno != 0 ? errno : EIO);
+  try {
+    PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+      joiner.Append(std::string_view(chunk.data(), got));
+      if (got < chunk.size()) break;
+    }
+    if (std::ferror(in.get())) {
+      error = std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    text = joiner.Finish();
+  } catch (const std::bad_alloc&) {
+    error = kTooLarge;
     return false;
   }
-  text = joiner.Finish();
   return true;
 }
 

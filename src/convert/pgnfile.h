@@ -11,9 +11,9 @@ namespace quorvel {
 // Joins the lines of a byte stream fed in chunks of any size.
 class PgnLineJoiner {
  public:
-  // expectedBytes reserves room for the worst case (every byte a lone line
-  // break) up front, so the text never moves while it grows; pages never
-  // written are never used.
+  // expectedBytes reserves room for the file and one added byte for every
+  // eight (lone CR or LF breaks become CR LF), so the text of a usual file
+  // never moves while it grows; pages never written are never used.
   explicit PgnLineJoiner(std::size_t expectedBytes = 0);
   void Append(std::string_view chunk);
   std::string Finish();  // ends the last line
@@ -23,8 +23,11 @@ class PgnLineJoiner {
   bool pendingCr_ = false;  // a CR ended the last chunk; an LF may follow
 };
 
+// The reason given when a file does not fit into memory.
+inline constexpr const char* kTooLarge = "too large for the available memory";
+
 // Reads the whole file. Returns false and a reason ("No such file or
-// directory", ...) when it cannot be read.
+// directory", kTooLarge, ...) when it cannot be read.
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
 
 }  // namespace quorvel
