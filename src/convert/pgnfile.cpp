@@ -1,6 +1,7 @@
 #include "convert/pgnfile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,10 +9,34 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace quorvel {
 
+namespace {
+
+// Asks for the large pages of the range where the system offers them: a text of
+// hundreds of MB is otherwise filled at the cost of a page fault every 4 KB.
+void PreferLargePages(char* data, std::size_t size) {
+#ifdef __linux__
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 PgnLineJoiner::PgnLineJoiner(std::size_t expectedBytes) {
-  if (expectedBytes > 0) text_.reserve(expectedBytes + expectedBytes / 8 + 2);
+  if (expectedBytes == 0) return;
+  text_.reserve(expectedBytes + expectedBytes / 8 + 2);
+  PreferLargePages(text_.data(), text_.capacity());
 }
 
 // Lines that already end in CR LF are copied in runs; a line ending in a bare LF
