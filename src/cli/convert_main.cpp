@@ -161,7 +161,7 @@ int Convert(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::string text;
   std::string error;
-  if (!quorvel::ReadPgnFile(options.input, text, error)) {
+  if (!quorvel::ReadPgnFile(options.input, text, error, options.jobs)) {
     return Failure("cannot read " + options.input.string() + ": " + error);
   }
   quorvel::Conversion conversion;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -180,11 +179,7 @@ Conversion::~Conversion() {
 }
 
 int Conversion::DefaultJobs() {
-  if (const char* value = std::getenv("QUORVEL_JOBS")) {
-    const int jobs = std::atoi(value);
-    if (jobs > 0) return jobs;
-  }
-  return std::max(1U, std::thread::hardware_concurrency());
+  return quorvel::DefaultJobs();
 }
 
 void Conversion::SetJobs(int jobs) {

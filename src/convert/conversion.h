@@ -46,8 +46,7 @@ class Conversion {
   // default is DefaultJobs().
   void SetJobs(int jobs);
   int Jobs() const;
-  // The number of cores, or QUORVEL_JOBS when that is a positive number.
-  static int DefaultJobs();
+  static int DefaultJobs();  // quorvel::DefaultJobs()
 
   // Writes headers.xml into gamesFolder (which must exist) and prepares the
   // game data files. gamesPerFile 0 means GamesPerFileFor(GameCount()).
