@@ -190,15 +190,17 @@ int Conversion::Jobs() const {
   return state_->jobs;
 }
 
-void Conversion::StopWorkers() {
-  if (!workers_) return;
+std::size_t Conversion::StopWorkers() {
+  if (!workers_) return 0;
   {
     std::lock_guard lock(workers_->mutex);
     workers_->stop = true;
   }
   workers_->changed.notify_all();
   for (std::thread& thread : workers_->threads) thread.join();
+  const std::size_t written = workers_->nextWrite;
   workers_.reset();
+  return written;
 }
 
 void Conversion::LoadText(std::string text) {
@@ -225,14 +227,23 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   s.fileIndex = 0;
   s.filesWritten = 0;
   s.plies = 0;
+  // The workers start on the games while the catalogue is written; every tag
+  // is read before, so that both only read them.
+  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) {
+    s.categorizer.GetTourneys();
+    StartWorkers();
+  }
   if (!WriteTextFile(gamesFolder / "headers.xml", s.categorizer.HeadersXml(s.gamesPerFile),
                      error)) {
+    std::error_code ignored;
+    for (std::size_t k = StopWorkers(); k > 0; --k) {
+      std::filesystem::remove(GameDataFile(gamesFolder, k - 1), ignored);
+    }
     return false;
   }
   s.pendingXml.assign(kFirstFilePrefix);
   s.nextGame = s.parser.Games().GetFirst();
   s.started = true;
-  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
   return true;
 }
 

@@ -78,7 +78,7 @@ class Conversion {
   void StartWorkers();
   bool CollectProgress(std::chrono::steady_clock::time_point until, bool untilOver,
                        std::string& error);
-  void StopWorkers();
+  std::size_t StopWorkers();  // returns the number of game data files written
 
   std::unique_ptr<State> state_;
   std::unique_ptr<Workers> workers_;

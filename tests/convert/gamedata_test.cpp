@@ -173,6 +173,13 @@ TEST(Conversion, UnwritableFolderIsReported) {
     EXPECT_EQ(error, "cannot write " + (scratch.Path() / "missing" / "headers.xml").string() +
                          ": No such file or directory");
 
+    // A catalogue that cannot be written leaves no game data file behind.
+    const fs::path blocked = scratch.Path() / "blocked";
+    fs::create_directories(blocked / "headers.xml");
+    EXPECT_FALSE(conversion.Start(blocked, 1, error));
+    EXPECT_NE(error.find("headers.xml: Is a directory"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
+
     fs::create_directory(scratch.Path() / "gamedata0.xml");  // in the way of the first file
     ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error));
     EXPECT_FALSE(conversion.ConvertSlice(std::chrono::hours(1), error));
