@@ -74,10 +74,11 @@ struct Conversion::State {
 };
 
 // The worker threads of one conversion and what they share. File k holds
-// games[k * gamesPerFile] and the gamesPerFile - 1 after it (the list itself is
-// not read from two threads: its cursor moves); a worker claims the next file, converts it into
-// its own buffer and leaves it in `done`; whichever worker finds the next file
-// to write there writes it, and any that follow it, outside the lock.
+// games[k * gamesPerFile] and the gamesPerFile - 1 after it (a vector: the list
+// of games moves its cursor, so two threads must not walk it). A worker claims
+// the next file, converts it into its own buffer and leaves it in `done`;
+// whichever worker finds the next file to write there writes it, and any that
+// follow it, outside the lock.
 struct Conversion::Workers {
   struct Chunk {
     std::string xml;
@@ -108,7 +109,19 @@ struct Conversion::Workers {
   std::size_t Files() const { return (games.size() + gamesPerFile - 1) / gamesPerFile; }
   bool Over() const { return stop || nextWrite == Files(); }
 
+  // A worker's life; what it throws ends the conversion and is handed over.
   void Run() {
+    try {
+      Loop();
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!exception) exception = std::current_exception();
+      stop = true;
+      changed.notify_all();
+    }
+  }
+
+  void Loop() {
     for (;;) {
       std::size_t k = 0;
       {
@@ -119,15 +132,7 @@ struct Conversion::Workers {
         k = nextClaim++;
       }
       Chunk chunk;
-      try {
-        Convert(k, chunk);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!exception) exception = std::current_exception();
-        stop = true;
-        changed.notify_all();
-        return;
-      }
+      Convert(k, chunk);
       std::unique_lock lock(mutex);
       done.emplace(k, std::move(chunk));
       if (!writing) WriteInOrder(lock);
@@ -300,7 +305,7 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
 // next game belongs to the next file, or after the last game.
 bool Conversion::ConvertNextGame(std::string& error) {
   if (workers_) {
-    return CollectProgress(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), false,
+    return CollectProgress(std::chrono::steady_clock::now() + std::chrono::milliseconds(25), false,
                            error);
   }
   State& s = *state_;

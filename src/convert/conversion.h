@@ -56,7 +56,7 @@ class Conversion {
   // Converts the next game; writes a game data file whenever one is complete.
   // Returns false with a message naming the file and the reason when a file
   // cannot be written in full (the conversion is then over). With worker
-  // threads it waits (at most 50 ms) for the next written file instead. A
+  // threads it waits (at most 25 ms) for the next written file instead. A
   // std::bad_alloc on a worker is thrown here, as it would be with one job.
   bool ConvertNextGame(std::string& error);
   // Converts games until the budget is spent (at least one game) or none is
