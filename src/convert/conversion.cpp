@@ -265,6 +265,7 @@ void Conversion::StartWorkers() {
   }
   const std::size_t threads = std::min<std::size_t>(s.jobs, w->Files());
   w->ahead = 4 * threads;
+  w->threads.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     try {
       w->threads.emplace_back([worker = w.get()] { worker->Run(); });

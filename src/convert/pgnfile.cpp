@@ -166,6 +166,16 @@ struct Part {
   }
 };
 
+struct Readers {
+  std::vector<std::thread> threads;
+  ~Readers() { Join(); }
+  void Join() {
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+};
+
 }  // namespace
 
 int DefaultJobs() {
@@ -214,17 +224,18 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
       if (!SeekTo(in.get(), 0)) parts.clear();
       if (parts.empty()) firstEnd = UINT64_MAX;
     }
-    std::vector<std::thread> readers;
+    PgnLineJoiner joiner(static_cast<std::size_t>(size));
+    Readers readers;  // joined on every way out, running out of memory here included
+    readers.threads.reserve(parts.size());
     for (Part& part : parts) {
       try {
-        readers.emplace_back([&part, &file] { part.Read(file); });
+        readers.threads.emplace_back([&part, &file] { part.Read(file); });
       } catch (const std::system_error&) {
         part.Read(file);  // no thread to spare: read it here, after all
       }
     }
-    PgnLineJoiner joiner(static_cast<std::size_t>(size));
     const int failure = JoinRange(in.get(), firstEnd, joiner, nullptr);
-    for (std::thread& reader : readers) reader.join();
+    readers.Join();
     bool outOfMemory = false;
     int partFailure = 0;
     for (const Part& part : parts) {
