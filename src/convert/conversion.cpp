@@ -71,6 +71,9 @@ struct Conversion::State {
   int filesWritten = 0;
   std::size_t plies = 0;
   std::string pendingXml;  // the game data file being filled
+  // headers.xml for the usual number of games per file, made by LoadText (the
+  // window calls it on its loader thread, Start on its UI thread).
+  std::string headersXml;
 };
 
 // The worker threads of one conversion and what they share. File k holds
@@ -212,7 +215,9 @@ void Conversion::LoadText(std::string text) {
   StopWorkers();
   state_->started = false;
   state_->nextGame = nullptr;
+  state_->headersXml.clear();
   state_->categorizer.LoadText(std::move(text));
+  state_->headersXml = state_->categorizer.HeadersXml(GamesPerFileFor(GameCount()));
 }
 
 std::size_t Conversion::GameCount() const {
@@ -232,14 +237,14 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   s.fileIndex = 0;
   s.filesWritten = 0;
   s.plies = 0;
-  // The workers start on the games while the catalogue is written; every tag
-  // is read before, so that both only read them.
-  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) {
-    s.categorizer.GetTourneys();
-    StartWorkers();
+  if (s.headersXml.empty() || s.gamesPerFile != GamesPerFileFor(GameCount())) {
+    s.headersXml = s.categorizer.HeadersXml(s.gamesPerFile);
   }
-  if (!WriteTextFile(gamesFolder / "headers.xml", s.categorizer.HeadersXml(s.gamesPerFile),
-                     error)) {
+  // The tags were read for the catalogue: the workers only read them.
+  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
+  const bool written = WriteTextFile(gamesFolder / "headers.xml", s.headersXml, error);
+  std::string().swap(s.headersXml);
+  if (!written) {
     std::error_code ignored;
     for (std::size_t k = StopWorkers(); k > 0; --k) {
       std::filesystem::remove(GameDataFile(gamesFolder, k - 1), ignored);

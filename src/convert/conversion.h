@@ -37,7 +37,8 @@ class Conversion {
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  // Splits the text into games numbered 1..N; earlier games are discarded.
+  // Splits the text into games numbered 1..N and makes their catalogue;
+  // earlier games are discarded.
   // Safe to call on a worker thread while nothing else uses this object.
   void LoadText(std::string text);
   std::size_t GameCount() const;
