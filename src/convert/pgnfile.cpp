@@ -19,12 +19,10 @@
 namespace quorvel {
 
 namespace {
-constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read at a time
-constexpr std::size_t kPiece = std::size_t{4}
-                               << 20;  // a part's text is kept in pieces of this size
-}  // namespace
 
-namespace {
+constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read at a time
+// A part read on its own thread keeps its text in pieces of this size.
+constexpr std::size_t kPiece = std::size_t{4} << 20;
 
 // Asks for the large pages of the range where the system offers them: a text of
 // hundreds of MB is otherwise filled at the cost of a page fault every 4 KB.
@@ -109,8 +107,8 @@ bool SeekTo(std::FILE* in, std::uint64_t offset) {
 #endif
 }
 
-// Feeds the bytes from the file's position up to `to` (or its end) to the
-// joiner in chunks, handing each full piece of text to `piece` when given.
+// Feeds `length` bytes from the file's position (fewer at its end) to the
+// joiner in chunks, moving each full piece of text to `pieces` when given.
 // Returns 0 or the errno of a failed read.
 int JoinRange(std::FILE* in, std::uint64_t length, PgnLineJoiner& joiner,
               std::vector<std::string>* pieces) {
@@ -213,7 +211,8 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
       std::uint64_t from = firstEnd;
       for (std::uint64_t i = 2; i <= count; ++i) {
         const std::uint64_t to =
-            i == count ? size : std::max(from, LineStartFrom(in.get(), size / count * i, size));
+            i == count ? UINT64_MAX  // to the end, should the file have grown
+                       : std::max(from, LineStartFrom(in.get(), size / count * i, size));
         if (to > from) {
           parts.emplace_back();
           parts.back().from = from;
