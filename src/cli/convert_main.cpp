@@ -18,6 +18,7 @@
 
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
+#include "convert/product.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
     "  --jobs N            games converted on N threads (default: the number of cores)\n"
-    "  --stats             also print the number of plies converted\n";
+    "  --stats             also print the number of plies converted\n"
+    "  --version           print the version and exit\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
@@ -75,6 +77,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--version") {
+      std::printf("quorvel-convert %s\n", quorvel::ProductVersion);
       return -1;
     }
     if (arg == "--stats") {
