@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# quorvel-convert on a ~170 MB PGN file: wall time, throughput and peak memory,
-# next to pgn-extract writing a FEN after every ply of the same file.
+# quorvel-convert on a ~170 MB PGN file with one job and with two (whose output
+# must be the same bytes), next to Scid's PGN import and pgn-extract writing a
+# FEN after every ply of the same file: wall and CPU time, throughput and peak
+# memory. Then the cost curve: files of about 10, 100 and 1,000 MB.
+# BENCH_SIZE_MB and BENCH_CURVE_MB ("10 100 1000") change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
 data="$build/bench-data"
 pgn="$data/bench.pgn"
 out="$data/out"
+convert="$build/bin/quorvel-convert"
 pgn_extract=/usr/games/pgn-extract
+tkscid=/usr/games/tkscid
 
 if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${BENCH_SIZE_MB:-170}"; then
   echo "convert.sh: skipped (no corpus to build the benchmark file from)"
@@ -28,34 +33,93 @@ measure() {
   PEAK_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$stats")
 }
 
-rm -rf "$out"
-measure quorvel "$build/bin/quorvel-convert" --stats "$pgn" "$out"
-q_wall=$WALL q_cpu=$CPU q_peak=$PEAK_KB
-summary=$(cat "$data/quorvel.out")
+# row NAME BYTES: one table line from the last measure.
+rows=()
+row() {
+  rows+=("$1|$2|$WALL|$CPU|$PEAK_KB")
+}
+
+checksums() {
+  (cd "$1" && sha256sum -- *)
+}
+
+rm -rf "$out" "$out-2"
+measure quorvel-1 "$convert" --jobs 1 --stats "$pgn" "$out"
+row "quorvel-convert --jobs 1" "$input_bytes"
+j1_wall=$WALL
+summary=$(cat "$data/quorvel-1.out")
 games=$(sed -n 's/^\([0-9]*\) games.*/\1/p' <<<"$summary")
 plies=$(sed -n 's/^\([0-9]*\) plies$/\1/p' <<<"$summary")
 
-if [ -x "$pgn_extract" ]; then
-  measure pgn-extract "$pgn_extract" -s --fencomments "$pgn" -o /dev/null
-  p_wall=$WALL p_cpu=$CPU p_peak=$PEAK_KB
+measure quorvel-2 "$convert" --jobs 2 "$pgn" "$out-2"
+row "quorvel-convert --jobs 2" "$input_bytes"
+j2_wall=$WALL
+if [ "$(checksums "$out")" != "$(checksums "$out-2")" ]; then
+  echo "convert.sh: --jobs 2 wrote other bytes than --jobs 1" >&2
+  exit 1
+fi
+echo "output of --jobs 1 and --jobs 2: $(ls "$out" | wc -l) files, identical by sha256 ($(checksums "$out" | sha256sum | cut -c1-16))"
+rm -rf "$out" "$out-2"
+
+scid_wall=
+if [ -x "$tkscid" ]; then
+  # A new database holding the games of the file.
+  cat > "$data/scid-import.tcl" <<'EOF'
+set base [lindex $argv 0]
+file delete -force $base.si4 $base.sg4 $base.sn4
+set db [sc_base create $base]
+set result [sc_base import $db [lindex $argv 1]]
+puts "[lindex $result 0] games"
+sc_base close $db
+exit 0
+EOF
+  measure scid env -u DISPLAY "$tkscid" "$data/scid-import.tcl" "$data/scid-db" "$pgn"
+  row "Scid import (tkscid)" "$input_bytes"
+  scid_wall=$WALL
+  rm -f "$data"/scid-db.*
 fi
 
-awk -v bytes="$input_bytes" -v games="$games" -v plies="${plies:-0}" \
-    -v qw="$q_wall" -v qc="$q_cpu" -v qp="$q_peak" \
-    -v pw="${p_wall:-}" -v pc="${p_cpu:-}" -v pp="${p_peak:-}" 'BEGIN {
-  mb = bytes / 1e6
-  printf "input: %.1f MB, %d games%s\n", mb, games, (plies > 0 ? sprintf(", %d plies", plies) : "")
-  printf "%-28s %8s %8s %8s %10s %11s %9s %10s\n", "program", "wall s", "cpu s", "MB/s", "games/s",
-         "plies/s", "peak MB", "peak/input"
-  printf "%-28s %8.2f %8.2f %8.1f %10.0f %11s %9.1f %10.2f\n", "quorvel-convert", qw, qc, mb / qw,
-         games / qw, (plies > 0 ? sprintf("%.0f", plies / qw) : "-"), qp / 1024, qp * 1024 / bytes
-  if (pw != "") {
-    printf "%-28s %8.2f %8.2f %8.1f %10.0f %11s %9.1f %10.2f\n", "pgn-extract -s --fencomments", pw,
-           pc, mb / pw, games / pw, (plies > 0 ? sprintf("%.0f", plies / pw) : "-"), pp / 1024,
-           pp * 1024 / bytes
-    printf "quorvel-convert is %.1f x faster than pgn-extract --fencomments (wall), %.1f x (cpu)\n",
-           pw / qw, pc / qc
-  }
-  printf "MB/s, games/s and plies/s are per wall-clock second; peak is the maximum resident set.\n"
+if [ -x "$pgn_extract" ]; then
+  measure pgn-extract "$pgn_extract" -s --fencomments "$pgn" -o /dev/null
+  row "pgn-extract -s --fencomments" "$input_bytes"
+fi
+
+table() {
+  awk -F'|' '{
+    mb = $2 / 1e6
+    printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f\n", $1, mb, $3, $4, mb / $3, $5 / 1024,
+           $5 * 1024 / $2
+  }'
+}
+
+awk -v bytes="$input_bytes" -v games="$games" -v plies="${plies:-0}" 'BEGIN {
+  printf "input: %.1f MB, %d games%s\n", bytes / 1e6, games,
+         (plies > 0 ? sprintf(", %d plies", plies) : "") }'
+printf "%-30s %9s %8s %8s %8s %9s %10s\n" program "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
+  "peak/input"
+printf '%s\n' "${rows[@]}" | table
+awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" 'BEGIN {
+  printf "--jobs 2 is %.2f x --jobs 1 (target >= 1.7)\n", j1 / j2
+  if (scid != "") printf "--jobs 2 takes %.2f x the time of Scid'"'"'s import (target <= 0.35)\n", j2 / scid
+  printf "MB/s is per wall-clock second; peak is the maximum resident set.\n"
 }'
-rm -rf "$out"
+
+# The cost curve: time and peak memory per MB should not grow with the size.
+echo "cost curve (all cores):"
+printf "%-30s %9s %8s %8s %8s %9s %10s %8s\n" size "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
+  "peak/input" "ms/MB"
+rows=()
+for size in ${BENCH_CURVE_MB:-10 100 1000}; do
+  file="$data/curve-$size.pgn"
+  bash "$here/scripts/make-bench-pgn.sh" "$file" "$size"
+  bytes=$(stat -c %s "$file")
+  measure "curve-$size" "$convert" "$file" "$out"
+  row "$size MB" "$bytes"
+  rm -rf "$out"
+  [ "$size" -ge 500 ] && rm -f "$file"
+done
+printf '%s\n' "${rows[@]}" | awk -F'|' '{
+  mb = $2 / 1e6
+  printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f %8.2f\n", $1, mb, $3, $4, mb / $3,
+         $5 / 1024, $5 * 1024 / $2, $3 * 1000 / mb
+}'

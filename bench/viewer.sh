@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# The window stays responsive while it converts a ~50 MB PGN file: the longest
+# The window stays responsive while it converts a ~55 MB PGN file: the longest
 # gap between two ticks of a 10 ms probe timer, from opening the file until the
-# conversion ends, reading and splitting included (target: under 250 ms).
-# Then the same for a start with a data folder of 100,000 games, from the
-# start until the viewer shows them.
+# conversion ends, reading and splitting included (target: under 250 ms); once
+# converting on one thread and once on all cores. Then the same for a start with
+# a data folder of 100,000 games, from the start until the viewer shows them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
 probe="$build/bench/quorvel_viewer_probe"
-pgn="$build/bench-data/viewer-50mb.pgn"
+pgn="$build/bench-data/viewer-55mb.pgn"
 
 if [ ! -x "$probe" ]; then
   echo "viewer.sh: skipped (the window is not built)"
   exit 0
 fi
-if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${VIEWER_BENCH_SIZE_MB:-50}"; then
+if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${VIEWER_BENCH_SIZE_MB:-55}"; then
   echo "viewer.sh: skipped (no corpus to build the benchmark file from)"
   exit 0
 fi
@@ -24,10 +24,14 @@ env_vars=(HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scra
   XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=offscreen)
 [ "$(id -u)" -eq 0 ] && env_vars+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 echo "input: $(($(stat -c %s "$pgn") / 1000000)) MB"
-env "${env_vars[@]}" "$probe" "$pgn" 2> "$scratch/probe.err" || {
-  cat "$scratch/probe.err" >&2
-  exit 1
-}
+for jobs in 1 "$(nproc)"; do
+  printf "%s job(s): " "$jobs"
+  rm -rf "$scratch/data" "$scratch/config"
+  env "${env_vars[@]}" QUORVEL_JOBS="$jobs" "$probe" "$pgn" 2> "$scratch/probe.err" || {
+    cat "$scratch/probe.err" >&2
+    exit 1
+  }
+done
 
 games=$(( ${VIEWER_BENCH_STARTUP_GAMES:-100000} ))
 echo "start-up over a data folder of $games games"

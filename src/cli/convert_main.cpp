@@ -1,4 +1,4 @@
-// quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR
+// quorvel-convert [--games-per-file N] [--jobs N] [--stats] INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
 // for byte as the window does. The files are made in a staging folder inside
 // OUTDIR and moved into place only when all of them are complete, so a failure
@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <regex>
 #include <string>
@@ -23,14 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR\n"
+    "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] INPUT.pgn OUTDIR\n"
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
+    "  --jobs N            games converted on N threads (default: the number of cores)\n"
     "  --stats             also print the number of plies converted\n"
     "  --version           print the version and exit\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
+  int jobs = quorvel::Conversion::DefaultJobs();
   bool stats = false;
   fs::path input;
   fs::path outDir;
@@ -55,6 +59,17 @@ bool ParsePositive(const std::string& text, int& value) {
   return value > 0;
 }
 
+// The option taking a number that arg names ("--jobs 4" or "--jobs=4"), or null.
+const char* NumberOption(const std::string& arg) {
+  for (const char* name : {"--games-per-file", "--jobs"}) {
+    const std::size_t length = std::strlen(name);
+    if (arg.compare(0, length, name) == 0 && (arg.size() == length || arg[length] == '=')) {
+      return name;
+    }
+  }
+  return nullptr;
+}
+
 // Returns 0 when the options are complete, else the exit status.
 int ParseArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> paths;
@@ -70,15 +85,17 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (arg == "--stats") {
       options.stats = true;
-    } else if (arg == "--games-per-file" || arg.rfind("--games-per-file=", 0) == 0) {
+    } else if (const char* name = NumberOption(arg)) {
+      const std::size_t length = std::strlen(name);
       std::string value;
-      if (arg.size() > 16) {
-        value = arg.substr(17);
+      if (arg.size() > length) {
+        value = arg.substr(length + 1);
       } else if (i + 1 < argc) {
         value = argv[++i];
       }
-      if (!ParsePositive(value, options.gamesPerFile)) {
-        return UsageError("--games-per-file needs a positive whole number");
+      int& target = arg.rfind("--jobs", 0) == 0 ? options.jobs : options.gamesPerFile;
+      if (!ParsePositive(value, target)) {
+        return UsageError(std::string(name) + " needs a positive whole number");
       }
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
       return UsageError("unknown option " + arg);
@@ -137,19 +154,29 @@ bool Publish(const fs::path& staging, const fs::path& outDir, std::string& error
   return true;
 }
 
+// Removes the staging folder on every way out, an exception included.
+struct StagingFolder {
+  fs::path path;
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
 int Convert(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::string text;
   std::string error;
-  if (!quorvel::ReadPgnFile(options.input, text, error)) {
+  if (!quorvel::ReadPgnFile(options.input, text, error, options.jobs)) {
     return Failure("cannot read " + options.input.string() + ": " + error);
   }
   quorvel::Conversion conversion;
+  conversion.SetJobs(options.jobs);
   conversion.LoadText(std::move(text));
 
-  fs::path staging;
-  if (!MakeStagingFolder(options.outDir, staging, error)) return Failure(error);
-  bool ok = conversion.Start(staging, options.gamesPerFile, error);
+  StagingFolder staging;
+  if (!MakeStagingFolder(options.outDir, staging.path, error)) return Failure(error);
+  bool ok = conversion.Start(staging.path, options.gamesPerFile, error);
   {
     quorvel::ProgressBar progress(conversion.GameCount());
     while (ok && !conversion.Finished()) {
@@ -157,9 +184,7 @@ int Convert(const Options& options) {
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
-  if (ok) ok = Publish(staging, options.outDir, error);
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
+  if (ok) ok = Publish(staging.path, options.outDir, error);
   if (!ok) return Failure(error);
 
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
@@ -175,5 +200,9 @@ int main(int argc, char** argv) {
   Options options;
   const int status = ParseArguments(argc, argv, options);
   if (status != 0) return status < 0 ? 0 : status;
-  return Convert(options);
+  try {
+    return Convert(options);
+  } catch (const std::bad_alloc&) {
+    return Failure(options.input.string() + ": " + quorvel::kTooLarge);
+  }
 }

@@ -2,6 +2,12 @@
 // One PGN file turned into a games folder: headers.xml and gamedata<K>.xml.
 // Shared by the window (which converts in timed slices from its timer) and by
 // quorvel-convert (which converts everything in one go). No Qt here.
+//
+// With more than one job, Start hands the game data files to worker threads
+// (games are independent; a file is the unit of work) and one of them at a
+// time writes the finished files in order. The caller's ConvertNextGame and
+// ConvertSlice then only wait for and collect that progress, so the same calls
+// drive both forms and the files are byte for byte the same.
 
 #include <chrono>
 #include <cstddef>
@@ -31,10 +37,17 @@ class Conversion {
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  // Splits the text into games numbered 1..N; earlier games are discarded.
+  // Splits the text into games numbered 1..N and makes their catalogue;
+  // earlier games are discarded.
   // Safe to call on a worker thread while nothing else uses this object.
   void LoadText(std::string text);
   std::size_t GameCount() const;
+
+  // Worker threads for the next Start: 1 converts on the calling thread. The
+  // default is DefaultJobs().
+  void SetJobs(int jobs);
+  int Jobs() const;
+  static int DefaultJobs();  // quorvel::DefaultJobs()
 
   // Writes headers.xml into gamesFolder (which must exist) and prepares the
   // game data files. gamesPerFile 0 means GamesPerFileFor(GameCount()).
@@ -43,14 +56,16 @@ class Conversion {
 
   // Converts the next game; writes a game data file whenever one is complete.
   // Returns false with a message naming the file and the reason when a file
-  // cannot be written in full (the conversion is then over).
+  // cannot be written in full (the conversion is then over). With worker
+  // threads it waits (at most 25 ms) for the next written file instead. A
+  // std::bad_alloc on a worker is thrown here, as it would be with one job.
   bool ConvertNextGame(std::string& error);
   // Converts games until the budget is spent (at least one game) or none is
   // left; progress is LastGameId() of GameCount(). Fails as ConvertNextGame.
   bool ConvertSlice(std::chrono::milliseconds budget, std::string& error);
 
   bool Finished() const;   // no game left (true right after Start for 0 games)
-  int LastGameId() const;  // Id of the game converted last, 0 before the first
+  int LastGameId() const;  // Id of the game converted (and written) last, 0 before the first
   int GamesPerFile() const;
   int FilesWritten() const;
   std::size_t PliesConverted() const;  // plies with a move, variations included
@@ -60,7 +75,14 @@ class Conversion {
 
  private:
   struct State;
+  struct Workers;
+  void StartWorkers();
+  bool CollectProgress(std::chrono::steady_clock::time_point until, bool untilOver,
+                       std::string& error);
+  std::size_t StopWorkers();  // returns the number of game data files written
+
   std::unique_ptr<State> state_;
+  std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace quorvel

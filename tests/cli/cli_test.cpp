@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ std::vector<std::string> Listing(const fs::path& folder) {
 }
 
 TEST(ConvertCommand, UsageErrorsExitWithTwo) {
-  for (const std::string args : {"", "only-one.pgn", "a b c", "--games-per-file 0 a.pgn out",
-                                 "--games-per-file x a.pgn out", "--bogus a.pgn out"}) {
+  for (const std::string args :
+       {"", "only-one.pgn", "a b c", "--games-per-file 0 a.pgn out", "--games-per-file x a.pgn out",
+        "--bogus a.pgn out", "--jobs 0 a.pgn out", "--jobs=x a.pgn out", "a.pgn out --jobs"}) {
     SCOPED_TRACE(args);
     const auto result = RunCommand(kConvert + " " + args);
     EXPECT_EQ(result.status, 2);
@@ -56,6 +58,40 @@ TEST(ConvertCommand, UnreadableInputNamesTheFileAndWritesNothing) {
               std::string::npos)
         << result.output;
     EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// Under a 100 MB address-space limit: a file larger than the limit fails while
+// being read, a smaller one of 4 million tag-only games while being split.
+TEST(ConvertCommand, InputTooLargeForMemoryFailsCleanly) {
+  ScratchFolder scratch;
+  const fs::path out = scratch.Path() / "out";
+  fs::create_directories(out);
+  WriteAll(out / "gamedata7.xml", "earlier");
+  struct Case {
+    const char* name;
+    std::string unit;
+    std::size_t bytes;
+  };
+  const std::string game = "[Event \"Big\"]\r\n\r\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *\r\n\r\n";
+  for (const Case& c : {Case{"larger than the limit", game, 150u << 20},
+                        Case{"too many games", "[E \"\"]\n*\n", 40u << 20}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = scratch.Path() / "big.pgn";
+    {
+      std::string block;
+      while (block.size() < (1u << 20)) block += c.unit;
+      std::ofstream file(input, std::ios::binary);
+      for (std::size_t written = 0; written < c.bytes; written += block.size()) file << block;
+    }
+    const auto result =
+        RunCommand("bash -c 'ulimit -v 102400; exec \"$0\" \"$@\"' " + Quote(kConvert) +
+                   " --jobs 2 " + Quote(input) + " " + Quote(out));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find(input.string() + ": too large for the available memory"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"gamedata7.xml"});
   }
 }
 

@@ -1,5 +1,5 @@
 // Every file of the shared PGN corpus converts with exit status 0 into XML that
-// xmllint accepts.
+// xmllint accepts, and into the same bytes on one thread and on several.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,36 @@ TEST(Corpus, EveryFileConvertsIntoWellFormedXml) {
   }
   EXPECT_GT(files, 0);
   std::cout << "[ corpus   ] " << files << " files converted\n";
+}
+
+// "sha256  name" for every file of the folder, in name order.
+std::string Checksums(const fs::path& folder) {
+  return RunCommand("cd " + Quote(folder) + " && sha256sum -- *").output;
+}
+
+// Small files per game data file make many work units, finished out of order.
+TEST(Corpus, SeveralJobsWriteTheSameBytesAsOne) {
+  const fs::path corpus = QUORVEL_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "PGN corpus not found at " << corpus;
+  const std::string convert = std::string(QUORVEL_BIN_DIR) + "/quorvel-convert";
+  ScratchFolder scratch;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.path().extension() != ".pgn") continue;
+    for (const std::string perFile : {"", " --games-per-file 1"}) {
+      SCOPED_TRACE(entry.path().string() + perFile);
+      std::string sums[2];
+      for (const int jobs : {1, 3}) {
+        const fs::path out = scratch.Path() / std::to_string(jobs);
+        const auto result = RunCommand(convert + perFile + " --jobs " + std::to_string(jobs) + " " +
+                                       Quote(entry.path()) + " " + Quote(out));
+        ASSERT_EQ(result.status, 0) << result.output;
+        sums[jobs == 1 ? 0 : 1] = Checksums(out);
+        fs::remove_all(out);
+      }
+      EXPECT_NE(sums[0].find("headers.xml"), std::string::npos) << sums[0];
+      EXPECT_EQ(sums[0], sums[1]);
+    }
+  }
 }
 
 }  // namespace

@@ -112,38 +112,42 @@ TEST(Conversion, FileLayouts) {
     int files;
   };
   for (const Case& c : {Case{0, 5, 0}, Case{12, 5, 3}, Case{10, 5, 2}, Case{249, 5, 50},
-                        Case{250, 6, 42}, Case{1450, 30, 49}}) {
-    SCOPED_TRACE(std::to_string(c.games) + " games");
-    testing_support::ScratchFolder scratch;
-    quorvel::Conversion conversion;
-    conversion.LoadText(Games(c.games));
-    std::string error;
-    ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error)) << error;
-    EXPECT_EQ(conversion.GamesPerFile(), c.gamesPerFile);
-    EXPECT_EQ(conversion.Finished(), c.games == 0);
-    while (!conversion.Finished()) ASSERT_TRUE(conversion.ConvertNextGame(error)) << error;
-    EXPECT_EQ(conversion.LastGameId(), c.games);
-    EXPECT_EQ(conversion.FilesWritten(), c.files);
+                        Case{250, 6, 42}, Case{1450, 30, 49}})
+    for (const int jobs : {1, 3}) {
+      SCOPED_TRACE(std::to_string(c.games) + " games, " + std::to_string(jobs) + " jobs");
+      testing_support::ScratchFolder scratch;
+      quorvel::Conversion conversion;
+      conversion.SetJobs(jobs);
+      conversion.LoadText(Games(c.games));
+      std::string error;
+      ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error)) << error;
+      EXPECT_EQ(conversion.GamesPerFile(), c.gamesPerFile);
+      EXPECT_EQ(conversion.Finished(), c.games == 0);
+      while (!conversion.Finished()) ASSERT_TRUE(conversion.ConvertNextGame(error)) << error;
+      EXPECT_EQ(conversion.LastGameId(), c.games);
+      EXPECT_EQ(conversion.FilesWritten(), c.files);
 
-    const auto g = c.gamesPerFile;
-    for (int k = 0; k < c.files; ++k) {
-      const std::string xml =
-          testing_support::ReadAll(scratch.Path() / ("gamedata" + std::to_string(k) + ".xml"));
-      const std::string prefix =
-          k == 0 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<gamedata>\n" : "<gamedata><game";
-      EXPECT_EQ(xml.rfind(prefix, 0), 0u) << "file " << k;
-      EXPECT_EQ(xml.substr(xml.size() - kFileEnd.size()), kFileEnd) << "file " << k;
-      std::vector<int> expected;
-      for (int n = k * g + 1; n <= std::min((k + 1) * g, c.games); ++n) expected.push_back(n);
-      EXPECT_EQ(GameIds(xml), expected) << "file " << k;
+      const auto g = c.gamesPerFile;
+      for (int k = 0; k < c.files; ++k) {
+        const std::string xml =
+            testing_support::ReadAll(scratch.Path() / ("gamedata" + std::to_string(k) + ".xml"));
+        const std::string prefix = k == 0
+                                       ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<gamedata>\n"
+                                       : "<gamedata><game";
+        EXPECT_EQ(xml.rfind(prefix, 0), 0u) << "file " << k;
+        EXPECT_EQ(xml.substr(xml.size() - kFileEnd.size()), kFileEnd) << "file " << k;
+        std::vector<int> expected;
+        for (int n = k * g + 1; n <= std::min((k + 1) * g, c.games); ++n) expected.push_back(n);
+        EXPECT_EQ(GameIds(xml), expected) << "file " << k;
+      }
+      EXPECT_FALSE(fs::exists(scratch.Path() / ("gamedata" + std::to_string(c.files) + ".xml")));
     }
-    EXPECT_FALSE(fs::exists(scratch.Path() / ("gamedata" + std::to_string(c.files) + ".xml")));
-  }
 }
 
 TEST(Conversion, SlicesAndExplicitGamesPerFile) {
   testing_support::ScratchFolder scratch;
   quorvel::Conversion conversion;
+  conversion.SetJobs(1);
   conversion.LoadText(Games(7));
   std::string error;
   ASSERT_TRUE(conversion.Start(scratch.Path(), 3, error));
@@ -158,19 +162,101 @@ TEST(Conversion, SlicesAndExplicitGamesPerFile) {
 }
 
 TEST(Conversion, UnwritableFolderIsReported) {
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    testing_support::ScratchFolder scratch;
+    quorvel::Conversion conversion;
+    conversion.SetJobs(jobs);
+    conversion.LoadText(Games(12));
+    std::string error;
+    EXPECT_FALSE(conversion.Start(scratch.Path() / "missing", 0, error));
+    EXPECT_EQ(error, "cannot write " + (scratch.Path() / "missing" / "headers.xml").string() +
+                         ": No such file or directory");
+
+    // A catalogue that cannot be written leaves no game data file behind.
+    const fs::path blocked = scratch.Path() / "blocked";
+    fs::create_directories(blocked / "headers.xml");
+    EXPECT_FALSE(conversion.Start(blocked, 1, error));
+    EXPECT_NE(error.find("headers.xml: Is a directory"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
+
+    fs::create_directory(scratch.Path() / "gamedata0.xml");  // in the way of the first file
+    ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error));
+    EXPECT_FALSE(conversion.ConvertSlice(std::chrono::hours(1), error));
+    EXPECT_NE(error.find("gamedata0.xml: Is a directory"), std::string::npos) << error;
+    EXPECT_TRUE(conversion.Finished());
+    EXPECT_EQ(conversion.FilesWritten(), 0);
+  }
+}
+
+// Games of every kind the writer handles, in a Windows-1252 file (so comments
+// are decoded on the workers too), converted on one thread and on several with
+// the window's calls: the same bytes, and progress that only moves forward.
+TEST(Conversion, SeveralJobsWriteWhatOneWrites) {
+  std::string pgn;
+  for (int i = 1; i <= 97; ++i) {
+    pgn += "[Event \"E" + std::to_string(i % 4) + "\"]\r\n[White \"Polg\xE1r\"]\r\n\r\n";
+    if (i % 3 == 0)
+      pgn += "1. e4 {\xE9t\xE9 <" + std::to_string(i) + ">} (1. d4 d5 $1) e5 2. Nf3 *\r\n\r\n";
+    else if (i % 5 == 0)
+      pgn += std::string(i * 40, ' ') + "1. d4 Nf6 2. c4 1-0\r\n\r\n";
+    else
+      pgn += "1. f4 e5 2. fxe5 d6 3. exd6 Bxd6 *\r\n\r\n";
+  }
+  for (const int perFile : {1, 2, 7}) {
+    std::vector<std::string> files[2];
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(std::to_string(perFile) + " per file, " + std::to_string(jobs) + " jobs");
+      testing_support::ScratchFolder scratch;
+      quorvel::Conversion conversion;
+      conversion.SetJobs(jobs);
+      conversion.LoadText(pgn);
+      std::string error;
+      ASSERT_TRUE(conversion.Start(scratch.Path(), perFile, error)) << error;
+      int last = 0;
+      while (!conversion.Finished()) {
+        ASSERT_TRUE(conversion.ConvertNextGame(error)) << error;
+        ASSERT_GE(conversion.LastGameId(), last);
+        last = conversion.LastGameId();
+        EXPECT_EQ(conversion.FilesWritten(),
+                  last == 97 ? (97 + perFile - 1) / perFile : last / perFile);
+      }
+      EXPECT_EQ(last, 97);
+      EXPECT_EQ(conversion.PliesConverted(), 32u * 5 + 13u * 3 + 52u * 6);
+      const int count = (97 + perFile - 1) / perFile;
+      EXPECT_EQ(conversion.FilesWritten(), count);
+      for (int k = 0; k < count; ++k) {
+        files[jobs == 1 ? 0 : 1].push_back(
+            testing_support::ReadAll(scratch.Path() / ("gamedata" + std::to_string(k) + ".xml")));
+      }
+    }
+    EXPECT_TRUE(files[0] == files[1]) << perFile << " per file";
+  }
+}
+
+// Destroyed or started again while the workers run: they stop within a file
+// each, and the next conversion is complete.
+TEST(Conversion, WorkersStopWhenInterrupted) {
   testing_support::ScratchFolder scratch;
   quorvel::Conversion conversion;
-  conversion.LoadText(Games(2));
+  conversion.SetJobs(4);
   std::string error;
-  EXPECT_FALSE(conversion.Start(scratch.Path() / "missing", 0, error));
-  EXPECT_EQ(error, "cannot write " + (scratch.Path() / "missing" / "headers.xml").string() +
-                       ": No such file or directory");
-
-  ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error));
-  fs::remove_all(scratch.Path());
-  EXPECT_FALSE(conversion.ConvertSlice(std::chrono::hours(1), error));
-  EXPECT_NE(error.find("gamedata0.xml: No such file or directory"), std::string::npos) << error;
+  {
+    quorvel::Conversion dropped;
+    dropped.SetJobs(4);
+    dropped.LoadText(Games(3000));
+    ASSERT_TRUE(dropped.Start(scratch.Path(), 1, error)) << error;
+  }
+  conversion.LoadText(Games(3000));
+  ASSERT_TRUE(conversion.Start(scratch.Path(), 1, error)) << error;
+  ASSERT_TRUE(conversion.ConvertNextGame(error)) << error;
+  conversion.LoadText(Games(40));
+  ASSERT_TRUE(conversion.Start(scratch.Path(), 1, error)) << error;
+  ASSERT_TRUE(conversion.ConvertSlice(std::chrono::hours(1), error)) << error;
   EXPECT_TRUE(conversion.Finished());
+  EXPECT_EQ(conversion.FilesWritten(), 40);
+  EXPECT_EQ(GameIds(testing_support::ReadAll(scratch.Path() / "gamedata39.xml")),
+            std::vector<int>{40});
 }
 
 }  // namespace

@@ -48,4 +48,28 @@ TEST(PgnFile, ReadsAFileOrSaysWhyNot) {
   EXPECT_EQ(error, "No such file or directory");
 }
 
+// A large file is read in parts on several threads: the same text, whatever
+// line breaks meet at the parts' edges.
+TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
+  testing_support::ScratchFolder scratch;
+  const auto file = scratch.Path() / "games.pgn";
+  const char* const lines[] = {"[Event \"A\"]\n", "1. e4 e5\r\n", "\r", "{c}\r\r\n", "\n", "x\r"};
+  std::string bytes;
+  for (unsigned n = 1; bytes.size() < (std::size_t{13} << 20); n = n * 1103515245 + 12345) {
+    bytes += lines[(n >> 16) % 6];
+  }
+  testing_support::WriteAll(file, bytes + "1-0\r");
+  std::string whole;
+  std::string error;
+  ASSERT_TRUE(quorvel::ReadPgnFile(file, whole, error, 1)) << error;
+  for (const int threads : {2, 3, 7}) {
+    std::string text;
+    ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, threads)) << error;
+    EXPECT_TRUE(text == whole) << threads << " threads";
+  }
+  quorvel::PgnLineJoiner joiner;
+  joiner.Append(bytes + "1-0\r");
+  EXPECT_TRUE(joiner.Finish() == whole);
+}
+
 }  // namespace

@@ -121,7 +121,11 @@ TEST(WindowTest, AGamesFileThatCannotBeWrittenStopsTheConversionAndKeepsTheEarli
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "headers.xml", "earlier"));
   ASSERT_TRUE(WriteFile(GamesOf(home.Base()) + "gamedata0.xml", "earlier"));
   const auto before = Snapshot(GamesOf(home.Base()));
+  // One job: the games files are written in the window's slices, after the
+  // links below are made (worker threads could be done before).
+  qputenv("QUORVEL_JOBS", "1");
   Window window({ManyGames(home, 30000)});
+  qunsetenv("QUORVEL_JOBS");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->Busy() && window.Statuses().last().endsWith(" Publishing..."); },
       Patience));
