@@ -26,10 +26,11 @@ TLiveWorkers& LiveWorkers() {
   return *live;
 }
 
-// "host:port" or "[v6]:port" into its parts; port 21 when none is given.
-void SplitHost(const std::string& hostName, std::string& host, std::uint16_t& port) {
+// "host:port" or "[v6]:port" into its parts; defaultPort when none is given.
+void SplitHost(const std::string& hostName, std::uint16_t defaultPort, std::string& host,
+               std::uint16_t& port) {
   host = hostName;
-  port = 21;
+  port = defaultPort;
   auto colon = hostName.rfind(':');
   if (colon == std::string::npos) return;
   bool bracketed = hostName.front() == '[';
@@ -63,6 +64,9 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
       Timings(timings),
       Passive(owner.Passive),
       Tls(owner.Tls),
+      Sftp(owner.Sftp),
+      KeyFile(owner.KeyFile),
+      UseAgent(owner.UseAgent),
       UiContext(new QObject, [](QObject* context) {
         // The last owner may be the worker's thread: the object goes on its own.
         if (QThread::currentThread() == context->thread())
@@ -79,7 +83,15 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
     RunOnUiThread([&] { accepted = check(cert); });
     return accepted;
   };
-  Ftp = owner.MakeClient ? owner.MakeClient(settings) : quorvel::MakePocoFtpClient(settings);
+  settings.HostKeyCheck = [this, check = owner.HostKeyCheck](const TSshHostKey& key) {
+    if (!check) return key.Known ? THostKeyVerdict::Accept : THostKeyVerdict::Refuse;
+    THostKeyVerdict verdict = THostKeyVerdict::Refuse;
+    RunOnUiThread([&] { verdict = check(key); });
+    return verdict;
+  };
+  Ftp = owner.MakeClient ? owner.MakeClient(settings)
+        : Sftp           ? quorvel::MakeSftpClient(settings)
+                         : quorvel::MakePocoFtpClient(settings);
   Ftp->SetListener(this);
 }
 
@@ -209,11 +221,13 @@ void THFTP::ConnectPass() {
   CurrentDirKey = "undefined";
   BackPath.clear();
   TFtpLogin login;
-  SplitHost(Host, login.Host, login.Port);
+  SplitHost(Host, Sftp ? 22 : 21, login.Host, login.Port);
   login.User = CurrentJob.LoginName;
   login.Password = CurrentJob.LoginPassword;
   login.Passive = Passive;
-  login.Tls = Tls;
+  login.Tls = Tls && !Sftp;
+  login.KeyFile = KeyFile;
+  login.UseAgent = UseAgent;
   PostEvent("connecting to " + Host);
   try {
     Ftp->Connect(login);
@@ -227,6 +241,9 @@ void THFTP::ConnectPass() {
       PostEvent("902 " + WithoutPassword(error.what(), login.Password));
       Pause(Timings.RetryPauseMs);
     }
+  } catch (const TFtpHostKeyError& error) {
+    PostEvent((error.Changed ? "911 " : "910 ") + std::string(error.what()));
+    Pause(Timings.RetryPauseMs);
   } catch (const TFtpTlsError& error) {
     PostEvent("908 " + WithoutPassword(error.what(), login.Password));
     Pause(Timings.RetryPauseMs);

@@ -1,0 +1,320 @@
+// quorvel-publish over SFTP against real servers: OpenSSH's sshd with key
+// logins (a temporary configuration, host key and login folder) and a
+// python3-paramiko server with a password login. Runs with HOME in a
+// temporary folder, so ~/.ssh/known_hosts is the test's own.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+
+#include "publish/ftp_test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Runs a program to its end (at most timeoutMs); the result's Status is -1 when
+// it did not end normally.
+RunResult RunProgram(const QString& program, const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+              const std::string& input = {}, int timeoutMs = 60000) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, args);
+  process.write(input.c_str());
+  process.closeWriteChannel();
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(),
+          process.readAllStandardError().toStdString()};
+}
+
+std::string CurrentUser() {
+  const passwd* entry = getpwuid(getuid());
+  return entry ? entry->pw_name : "root";
+}
+
+int FreePort() {
+  QTcpSocket probe;
+  probe.bind(QHostAddress::LocalHost, 0);
+  return probe.localPort();
+}
+
+// Waits (boundedly) until something accepts connections on port.
+bool Listening(int port) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 15000) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (socket.waitForConnected(500)) return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+// A key pair made by ssh-keygen: Private is the file, PublicLine its .pub line.
+struct TKeyPair {
+  std::string Private, PublicLine, Fingerprint;
+};
+
+TKeyPair MakeKey(const fs::path& file, const std::string& passphrase = {}) {
+  RunProgram("ssh-keygen", {"-q", "-t", "ed25519", "-N", QString::fromStdString(passphrase), "-C", "test",
+                     "-f", QString::fromStdString(file.string())});
+  TKeyPair key{file.string(), ReadFile(file.string() + ".pub"), {}};
+  while (!key.PublicLine.empty() && key.PublicLine.back() == '\n') key.PublicLine.pop_back();
+  const RunResult listing = RunProgram("ssh-keygen", {"-l", "-E", "sha256", "-f",
+                                               QString::fromStdString(file.string() + ".pub")});
+  const auto start = listing.Out.find("SHA256:");
+  if (start != std::string::npos)
+    key.Fingerprint = listing.Out.substr(start, listing.Out.find(' ', start) - start);
+  return key;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// OpenSSH's sshd on a free port of 127.0.0.1; key logins of the current user
+// only, forced into internal-sftp with Home() as the login folder.
+class TSshd {
+ public:
+  explicit TSshd(const std::vector<std::string>& authorizedKeys) {
+    const fs::path root = Dir.path().toStdString();
+    HostKey = MakeKey(root / "host_ed25519");
+    std::string authorized;
+    for (const std::string& line : authorizedKeys) authorized += line + "\n";
+    WriteText(root / "authorized_keys", authorized);
+    fs::create_directories(Home() / "public_html");
+    Port = FreePort();
+    // StrictModes would refuse the keys file below the world-writable /tmp.
+    WriteText(root / "sshd_config",
+              "ListenAddress 127.0.0.1\nPort " + std::to_string(Port) +
+                  "\nHostKey " + HostKey.Private + "\nPidFile none\nAuthorizedKeysFile " +
+                  (root / "authorized_keys").string() +
+                  "\nStrictModes no\nUsePAM no\nPubkeyAuthentication yes\n"
+                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                  "PermitRootLogin prohibit-password\nAllowUsers " +
+                  CurrentUser() + "\nSubsystem sftp internal-sftp\nForceCommand internal-sftp -d " +
+                  Home().string() + "\n");
+    // sshd run by root needs its privilege separation folder, which the
+    // system's service would make.
+    if (getuid() == 0 && !fs::exists("/run/sshd")) fs::create_directories("/run/sshd");
+    Process.start("/usr/sbin/sshd",
+                  {"-D", "-e", "-f", QString::fromStdString((root / "sshd_config").string())});
+    Started = Process.waitForStarted(10000) && Listening(Port);
+  }
+  ~TSshd() {
+    Process.terminate();
+    if (!Process.waitForFinished(5000)) {
+      Process.kill();
+      Process.waitForFinished(5000);
+    }
+  }
+  fs::path Home() const { return fs::path(Dir.path().toStdString()) / "home"; }
+  QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
+
+  QTemporaryDir Dir;
+  TKeyPair HostKey;
+  QProcess Process;
+  int Port = 0;
+  bool Started = false;
+};
+
+// The paramiko server with a password login; its "/" is Home().
+class TPasswordServer {
+ public:
+  static constexpr const char* kUser = "webmaster";
+  static constexpr const char* kPassword = "S3cret-sftp";
+
+  TPasswordServer() {
+    const fs::path root = Dir.path().toStdString();
+    const TKeyPair key = MakeKey(root / "host_ed25519");
+    HostKeyFingerprint = key.Fingerprint;
+    fs::create_directories(Home() / "public_html");
+    Process.start("/usr/bin/python3",
+                  {QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
+                   QString::fromStdString(Home().string()), kUser, kPassword,
+                   QString::fromStdString(key.Private)});
+    if (Process.waitForStarted(10000) && Process.waitForReadyRead(15000))
+      Port = Process.readLine().trimmed().toInt();
+  }
+  ~TPasswordServer() {
+    Process.closeWriteChannel();  // the server ends when its input closes
+    if (!Process.waitForFinished(5000)) {
+      Process.kill();
+      Process.waitForFinished(5000);
+    }
+  }
+  fs::path Home() const { return fs::path(Dir.path().toStdString()) / "home"; }
+  QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
+
+  QTemporaryDir Dir;
+  QProcess Process;
+  std::string HostKeyFingerprint;
+  int Port = 0;
+};
+
+class PublishSftp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Work.isValid());
+    Env.insert("HOME", Work.filePath("home"));
+    Env.remove("QUORVEL_FTP_PASSWORD");
+    Env.remove("QUORVEL_KEY_PASSPHRASE");
+    Env.remove("SSH_AUTH_SOCK");
+    Env.remove("DISPLAY");  // the publisher needs none
+    Env.remove("WAYLAND_DISPLAY");
+    QDir().mkpath(Work.filePath("home/.ssh"));
+    Games = Work.filePath("games");
+    // A converted corpus file; the repository's fixture when the corpus is absent.
+    QString pgn = QStringLiteral(QUORVEL_CORPUS_DIR "/real/bhlangonijr__chesslib/linares_2002.pgn");
+    if (!QFile::exists(pgn)) pgn = QStringLiteral(QUORVEL_FIXTURES_DIR "/awkward.pgn");
+    const RunResult converted = RunProgram(QUORVEL_BIN_DIR "/quorvel-convert", {pgn, Games});
+    ASSERT_EQ(converted.Status, 0) << converted.Err;
+  }
+
+  RunResult Publish(const QStringList& args, const std::string& input = {}) {
+    return RunProgram(QUORVEL_BIN_DIR "/quorvel-publish",
+               QStringList{"--protocol", "sftp", "--timeout", "60"} + args + QStringList{Games},
+               Env, input, 90000);
+  }
+
+  // Every file published into site: the two pages and the converted games.
+  void ExpectPublished(const fs::path& site) {
+    for (const char* page : {"quorvel_gui.html", "vyr_quorvel.htm"})
+      EXPECT_EQ(ReadFile(site / page), ReadFile(fs::path(QUORVEL_BIN_DIR) / page)) << page;
+    int games = 0;
+    for (const auto& entry : fs::directory_iterator(Games.toStdString())) {
+      ++games;
+      EXPECT_EQ(ReadFile(site / "vyr_quorvel_games" / entry.path().filename()),
+                ReadFile(entry.path()))
+          << entry.path();
+    }
+    EXPECT_GE(games, 2);
+    for (const auto& entry : fs::recursive_directory_iterator(site))
+      EXPECT_NE(entry.path().extension(), ".part") << "left behind: " << entry.path();
+  }
+
+  void TrustInKnownHosts(const QString& hostName, const std::string& publicLine) {
+    const QString host = hostName.section(':', 0, 0), port = hostName.section(':', 1);
+    const std::string line =
+        "[" + host.toStdString() + "]:" + port.toStdString() + " " +
+        publicLine.substr(0, publicLine.rfind(' '));  // without the comment
+    WriteText(Work.filePath("home/.ssh/known_hosts").toStdString(), line + "\n");
+  }
+
+  QTemporaryDir Work;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  QString Games;
+};
+
+TEST_F(PublishSftp, KeyLoginsHostKeysKnownPinnedUnknownAndChanged) {
+  const fs::path work = Work.path().toStdString();
+  const TKeyPair plain = MakeKey(work / "id_plain");
+  const TKeyPair locked = MakeKey(work / "id_locked", "pass-phrase-9");
+  TSshd sshd({plain.PublicLine, locked.PublicLine});
+  ASSERT_TRUE(sshd.Started) << sshd.Process.readAllStandardError().toStdString();
+  ASSERT_FALSE(sshd.HostKey.Fingerprint.empty());
+  const QStringList login{"--host", sshd.HostName(), "--user",
+                          QString::fromStdString(CurrentUser())};
+  const QString plainKey = QString::fromStdString(plain.Private);
+
+  // Unknown: refused, with the fingerprint to pin.
+  RunResult run = Publish(login + QStringList{"--key", plainKey});
+  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("--host-key " + sshd.HostKey.Fingerprint), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(sshd.Home() / "public_html" / "vyr_quorvel.htm"));
+
+  // Pinned: accepted; "auto" finds public_html.
+  run = Publish(login + QStringList{"--key", plainKey, "--host-key",
+                                    QString::fromStdString(sshd.HostKey.Fingerprint)});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  ExpectPublished(sshd.Home() / "public_html");
+
+  // Known to known_hosts: accepted; the passphrase of a locked key from the
+  // environment; the files of the first run are replaced.
+  TrustInKnownHosts(sshd.HostName(), sshd.HostKey.PublicLine);
+  fs::remove(sshd.Home() / "public_html" / "vyr_quorvel_games" / "headers.xml");
+  WriteText(sshd.Home() / "public_html" / "vyr_quorvel.htm", "stale");
+  Env.insert("QUORVEL_KEY_PASSPHRASE", "pass-phrase-9");
+  run = Publish(login + QStringList{"--key", QString::fromStdString(locked.Private)});
+  Env.remove("QUORVEL_KEY_PASSPHRASE");
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  ExpectPublished(sshd.Home() / "public_html");
+
+  // A key that is not authorized: a refused login.
+  const TKeyPair stranger = MakeKey(work / "id_stranger");
+  run = Publish(login + QStringList{"--key", QString::fromStdString(stranger.Private)});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Invalid username or password."), std::string::npos) << run.Err;
+
+  // Changed: known_hosts holds another key, or the pin names another one.
+  const TKeyPair other = MakeKey(work / "other_host");
+  TrustInKnownHosts(sshd.HostName(), other.PublicLine);
+  run = Publish(login + QStringList{"--key", plainKey});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("differs from the one known_hosts holds"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(sshd.HostKey.Fingerprint), std::string::npos) << run.Err;
+  fs::remove(Work.filePath("home/.ssh/known_hosts").toStdString());
+  run = Publish(login + QStringList{"--key", plainKey, "--host-key",
+                                    QString::fromStdString(other.Fingerprint)});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("differs from the pinned one"), std::string::npos) << run.Err;
+}
+
+TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
+  TPasswordServer server;
+  ASSERT_GT(server.Port, 0) << server.Process.readAllStandardError().toStdString();
+  const QStringList login{"--host", server.HostName(), "--user", TPasswordServer::kUser,
+                          "--host-key", QString::fromStdString(server.HostKeyFingerprint)};
+
+  RunResult run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  ExpectPublished(server.Home() / "public_html");
+  // Again: the plain rename cannot replace, so the old copies go first.
+  run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  ExpectPublished(server.Home() / "public_html");
+
+  // A wrong password ends the run with its own error, not the time limit.
+  run = Publish(login, "Wr0ng-sftp\n");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Invalid username or password."), std::string::npos) << run.Err;
+  EXPECT_EQ((run.Out + run.Err).find("Wr0ng-sftp"), std::string::npos) << "password shown";
+
+  // Usage errors.
+  for (const QStringList& args :
+       {QStringList{"--host", "h", "--user", "u", "--host-key", "SHA256:short"},
+        QStringList{"--host", "h", "--user", "u", "--key", "k", "--agent"}}) {
+    run = Publish(args);
+    EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString() << run.Err;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
