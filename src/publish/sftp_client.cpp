@@ -6,6 +6,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <sys/socket.h>
@@ -14,11 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <exception>
-#include <functional>
 #include <cstdlib>
-#include <fcntl.h>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -128,9 +128,9 @@ class TSftpClient : public TFtpClient {
  public:
   explicit TSftpClient(const TFtpClientSettings& settings)
       : Settings(settings), Dog([this] {
-        std::lock_guard<std::mutex> lock(FdLock);
-        CutConnection(true);
-      }) {
+          std::lock_guard<std::mutex> lock(FdLock);
+          CutConnection(true);
+        }) {
     InitialiseOnce();
   }
   ~TSftpClient() override {
@@ -199,9 +199,8 @@ class TSftpClient : public TFtpClient {
     file.seekg(0);
     const std::string target = ResolvePath(Cwd, remoteName);
     const std::string temporary = ResolvePath(Cwd, "." + remoteName + ".part");
-    sftp_file out = Call([&] {
-      return sftp_open(Sftp, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    });
+    sftp_file out = Call(
+        [&] { return sftp_open(Sftp, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
     if (!out) Fail(temporary);
     // Closes the remote file and removes it while the session lasts, then throws.
     auto abandon = [&](std::exception_ptr error, bool broken) {
@@ -238,7 +237,8 @@ class TSftpClient : public TFtpClient {
       sent += static_cast<std::int64_t>(count);
       if (Listener) Listener->Work(TFtpWorkMode::Write, sent);
     }
-    if (file.bad()) abandon(std::make_exception_ptr(TFtpFailure("Cannot read " + localPath)), false);
+    if (file.bad())
+      abandon(std::make_exception_ptr(TFtpFailure("Cannot read " + localPath)), false);
     if (Call([&] { return sftp_close(out); }) != 0) Fail(temporary);
     // A plain SFTP rename refuses to replace a file: the old copy goes first.
     if (Call([&] { return sftp_rename(Sftp, temporary.c_str(), target.c_str()); }) != 0) {
@@ -265,9 +265,9 @@ class TSftpClient : public TFtpClient {
       Notify(TFtpStatus::Connecting, Peer);
       CheckInterrupted();
       Poco::Net::StreamSocket socket;
-      socket.connect(address, Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(
-                                                 Settings.ReadTimeoutMs) *
-                                             1000));
+      socket.connect(
+          address,
+          Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Settings.ReadTimeoutMs) * 1000));
       fd = ::dup(socket.impl()->sockfd());  // libssh owns and closes its copy
     } catch (const Poco::Exception& error) {
       throw TFtpFailure(error.displayText());
@@ -337,8 +337,8 @@ class TSftpClient : public TFtpClient {
       throw TFtpHostKeyError(true, "The host key of " + info.Host + " (" + info.Sha256 +
                                        ") differs from the pinned one.");
     if (verdict == THostKeyVerdict::Refuse)
-      throw TFtpHostKeyError(false, "The host key of " + info.Host + " (" + info.Sha256 +
-                                        ") is not known.");
+      throw TFtpHostKeyError(
+          false, "The host key of " + info.Host + " (" + info.Sha256 + ") is not known.");
   }
 
   void Authenticate(const TFtpLogin& login) {
@@ -358,7 +358,8 @@ class TSftpClient : public TFtpClient {
       result = Call([&] { return ssh_userauth_agent(Session, nullptr); });
     } else {
       method = "password";
-      result = Call([&] { return ssh_userauth_password(Session, nullptr, login.Password.c_str()); });
+      result =
+          Call([&] { return ssh_userauth_password(Session, nullptr, login.Password.c_str()); });
       if (result == SSH_AUTH_DENIED &&
           (ssh_userauth_list(Session, nullptr) & SSH_AUTH_METHOD_INTERACTIVE))
         result = PasswordByPrompts(login.Password);
@@ -478,8 +479,8 @@ class TSftpClient : public TFtpClient {
   TFtpListener* Listener = nullptr;
   ssh_session Session = nullptr;
   sftp_session Sftp = nullptr;
-  std::string Cwd;   // absolute path of the working folder
-  std::string Peer;  // address of the server, for status texts
+  std::string Cwd;    // absolute path of the working folder
+  std::string Peer;   // address of the server, for status texts
   std::mutex FdLock;  // guards Fd, Interrupted and TimedOut
   int Fd = -1;
   bool Interrupted = false;

@@ -12,6 +12,7 @@
 #include "publish/hftp.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,6 +20,7 @@ class QPushButton;
 class QTimer;
 class TMoviePlayer;
 struct TFtpCertificate;
+struct TSshHostKey;
 
 class TFormPublish : public QDialog {
   Q_OBJECT
@@ -45,13 +47,16 @@ class TFormPublish : public QDialog {
   QLabel* Label8;
   QLabel* Label9;
   QLabel* Label10;  // "Open": the published page in the browser
+  QLabel* Label11;  // "Protocol:"
   QLineEdit* EditHost;
   QLineEdit* EditUser;
   QLineEdit* EditPassword;
   QLineEdit* EditRemoteDir;
   QLineEdit* Edit1;
   QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;  // "Use TLS (FTPS)"
+  QCheckBox* CheckBox2;        // "Use TLS (FTPS)"
+  QComboBox* ComboProtocol;    // "FTP" (FTPS with CheckBox2) or "SFTP"
+  QPushButton* ButtonKeyFile;  // "Key file…" (SFTP)
   QPushButton* Button1;
   TMoviePlayer* MoviePlayer1;
   QPlainTextEdit* Memo1;
@@ -72,6 +77,9 @@ class TFormPublish : public QDialog {
   void Timer1Timer();
   void Label9Click();
   void Label10Click();
+  bool Sftp() const;
+  void ProtocolChanged();
+  void ButtonKeyFileClick();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void SetFlashVariable(const QString& name, const QString& value);
   void SetStatus(const QString& text);
@@ -81,8 +89,13 @@ class TFormPublish : public QDialog {
   // host, otherwise the user is asked (and a yes pins it).
   bool CheckCertificate(const TFtpCertificate& certificate);
   bool AskTrust(const QString& host, const QString& sha256, const QString& problem);
+  // An SFTP host key known_hosts does not know: accepted when pinned for its
+  // host (another pinned key makes it a changed one), otherwise the user is
+  // asked (and a yes pins it).
+  THostKeyVerdict CheckHostKey(const TSshHostKey& key);
 
   Host Main;
+  QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;

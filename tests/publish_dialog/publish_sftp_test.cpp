@@ -4,175 +4,20 @@
 // temporary folder, so ~/.ssh/known_hosts is the test's own.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <filesystem>
 #include <fstream>
 
 #include "publish/ftp_test_server.h"
+#include "publish_dialog/ssh_test_server.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RunResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-// Runs a program to its end (at most timeoutMs); the result's Status is -1 when
-// it did not end normally.
-RunResult RunProgram(const QString& program, const QStringList& args,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-              const std::string& input = {}, int timeoutMs = 60000) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(program, args);
-  process.write(input.c_str());
-  process.closeWriteChannel();
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(),
-          process.readAllStandardError().toStdString()};
-}
-
-std::string CurrentUser() {
-  const passwd* entry = getpwuid(getuid());
-  return entry ? entry->pw_name : "root";
-}
-
-int FreePort() {
-  QTcpSocket probe;
-  probe.bind(QHostAddress::LocalHost, 0);
-  return probe.localPort();
-}
-
-// Waits (boundedly) until something accepts connections on port.
-bool Listening(int port) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 15000) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    if (socket.waitForConnected(500)) return true;
-    QThread::msleep(100);
-  }
-  return false;
-}
-
-// A key pair made by ssh-keygen: Private is the file, PublicLine its .pub line.
-struct TKeyPair {
-  std::string Private, PublicLine, Fingerprint;
-};
-
-TKeyPair MakeKey(const fs::path& file, const std::string& passphrase = {}) {
-  RunProgram("ssh-keygen", {"-q", "-t", "ed25519", "-N", QString::fromStdString(passphrase), "-C", "test",
-                     "-f", QString::fromStdString(file.string())});
-  TKeyPair key{file.string(), ReadFile(file.string() + ".pub"), {}};
-  while (!key.PublicLine.empty() && key.PublicLine.back() == '\n') key.PublicLine.pop_back();
-  const RunResult listing = RunProgram("ssh-keygen", {"-l", "-E", "sha256", "-f",
-                                               QString::fromStdString(file.string() + ".pub")});
-  const auto start = listing.Out.find("SHA256:");
-  if (start != std::string::npos)
-    key.Fingerprint = listing.Out.substr(start, listing.Out.find(' ', start) - start);
-  return key;
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// OpenSSH's sshd on a free port of 127.0.0.1; key logins of the current user
-// only, forced into internal-sftp with Home() as the login folder.
-class TSshd {
- public:
-  explicit TSshd(const std::vector<std::string>& authorizedKeys) {
-    const fs::path root = Dir.path().toStdString();
-    HostKey = MakeKey(root / "host_ed25519");
-    std::string authorized;
-    for (const std::string& line : authorizedKeys) authorized += line + "\n";
-    WriteText(root / "authorized_keys", authorized);
-    fs::create_directories(Home() / "public_html");
-    Port = FreePort();
-    // StrictModes would refuse the keys file below the world-writable /tmp.
-    WriteText(root / "sshd_config",
-              "ListenAddress 127.0.0.1\nPort " + std::to_string(Port) +
-                  "\nHostKey " + HostKey.Private + "\nPidFile none\nAuthorizedKeysFile " +
-                  (root / "authorized_keys").string() +
-                  "\nStrictModes no\nUsePAM no\nPubkeyAuthentication yes\n"
-                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                  "PermitRootLogin prohibit-password\nAllowUsers " +
-                  CurrentUser() + "\nSubsystem sftp internal-sftp\nForceCommand internal-sftp -d " +
-                  Home().string() + "\n");
-    // sshd run by root needs its privilege separation folder, which the
-    // system's service would make.
-    if (getuid() == 0 && !fs::exists("/run/sshd")) fs::create_directories("/run/sshd");
-    Process.start("/usr/sbin/sshd",
-                  {"-D", "-e", "-f", QString::fromStdString((root / "sshd_config").string())});
-    Started = Process.waitForStarted(10000) && Listening(Port);
-  }
-  ~TSshd() {
-    Process.terminate();
-    if (!Process.waitForFinished(5000)) {
-      Process.kill();
-      Process.waitForFinished(5000);
-    }
-  }
-  fs::path Home() const { return fs::path(Dir.path().toStdString()) / "home"; }
-  QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
-
-  QTemporaryDir Dir;
-  TKeyPair HostKey;
-  QProcess Process;
-  int Port = 0;
-  bool Started = false;
-};
-
-// The paramiko server with a password login; its "/" is Home().
-class TPasswordServer {
- public:
-  static constexpr const char* kUser = "webmaster";
-  static constexpr const char* kPassword = "S3cret-sftp";
-
-  TPasswordServer() {
-    const fs::path root = Dir.path().toStdString();
-    const TKeyPair key = MakeKey(root / "host_ed25519");
-    HostKeyFingerprint = key.Fingerprint;
-    fs::create_directories(Home() / "public_html");
-    Process.start("/usr/bin/python3",
-                  {QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
-                   QString::fromStdString(Home().string()), kUser, kPassword,
-                   QString::fromStdString(key.Private)});
-    if (Process.waitForStarted(10000) && Process.waitForReadyRead(15000))
-      Port = Process.readLine().trimmed().toInt();
-  }
-  ~TPasswordServer() {
-    Process.closeWriteChannel();  // the server ends when its input closes
-    if (!Process.waitForFinished(5000)) {
-      Process.kill();
-      Process.waitForFinished(5000);
-    }
-  }
-  fs::path Home() const { return fs::path(Dir.path().toStdString()) / "home"; }
-  QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
-
-  QTemporaryDir Dir;
-  QProcess Process;
-  std::string HostKeyFingerprint;
-  int Port = 0;
-};
 
 class PublishSftp : public ::testing::Test {
  protected:
@@ -194,9 +39,10 @@ class PublishSftp : public ::testing::Test {
   }
 
   RunResult Publish(const QStringList& args, const std::string& input = {}) {
-    return RunProgram(QUORVEL_BIN_DIR "/quorvel-publish",
-               QStringList{"--protocol", "sftp", "--timeout", "60"} + args + QStringList{Games},
-               Env, input, 90000);
+    return RunProgram(
+        QUORVEL_BIN_DIR "/quorvel-publish",
+        QStringList{"--protocol", "sftp", "--timeout", "60"} + args + QStringList{Games}, Env,
+        input, 90000);
   }
 
   // Every file published into site: the two pages and the converted games.
@@ -217,9 +63,8 @@ class PublishSftp : public ::testing::Test {
 
   void TrustInKnownHosts(const QString& hostName, const std::string& publicLine) {
     const QString host = hostName.section(':', 0, 0), port = hostName.section(':', 1);
-    const std::string line =
-        "[" + host.toStdString() + "]:" + port.toStdString() + " " +
-        publicLine.substr(0, publicLine.rfind(' '));  // without the comment
+    const std::string line = "[" + host.toStdString() + "]:" + port.toStdString() + " " +
+                             publicLine.substr(0, publicLine.rfind(' '));  // without the comment
     WriteText(Work.filePath("home/.ssh/known_hosts").toStdString(), line + "\n");
   }
 
@@ -285,7 +130,8 @@ TEST_F(PublishSftp, KeyLoginsHostKeysKnownPinnedUnknownAndChanged) {
 TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
   TPasswordServer server;
   ASSERT_GT(server.Port, 0) << server.Process.readAllStandardError().toStdString();
-  const QStringList login{"--host", server.HostName(), "--user", TPasswordServer::kUser,
+  const QStringList login{"--host",     server.HostName(),
+                          "--user",     TPasswordServer::kUser,
                           "--host-key", QString::fromStdString(server.HostKeyFingerprint)};
 
   RunResult run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
