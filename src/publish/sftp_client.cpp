@@ -268,6 +268,8 @@ class TSftpClient : public TFtpClient {
       socket.connect(
           address,
           Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Settings.ReadTimeoutMs) * 1000));
+      // Each SFTP write waits for its answer: Nagle's delay would stall every one.
+      socket.setNoDelay(true);
       fd = ::dup(socket.impl()->sockfd());  // libssh owns and closes its copy
     } catch (const Poco::Exception& error) {
       throw TFtpFailure(error.displayText());

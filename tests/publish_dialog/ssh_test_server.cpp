@@ -81,62 +81,62 @@ std::string KnownHostsLine(const QString& hostName, const std::string& publicLin
 }
 
 TSshd::TSshd(const std::vector<std::string>& authorizedKeys) {
-    const fs::path root = Dir.path().toStdString();
-    HostKey = MakeKey(root / "host_ed25519");
-    std::string authorized;
-    for (const std::string& line : authorizedKeys) authorized += line + "\n";
-    WriteText(root / "authorized_keys", authorized);
-    fs::create_directories(Home() / "public_html");
-    Port = FreePort();
-    // StrictModes would refuse the keys file below the world-writable /tmp.
-    WriteText(root / "sshd_config",
-              "ListenAddress 127.0.0.1\nPort " + std::to_string(Port) + "\nHostKey " +
-                  HostKey.Private + "\nPidFile none\nAuthorizedKeysFile " +
-                  (root / "authorized_keys").string() +
-                  "\nStrictModes no\nUsePAM no\nPubkeyAuthentication yes\n"
-                  "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                  "PermitRootLogin prohibit-password\nAllowUsers " +
-                  CurrentUser() + "\nSubsystem sftp internal-sftp\nForceCommand internal-sftp -d " +
-                  Home().string() + "\n");
-    // sshd run by root needs its privilege separation folder, which the
-    // system's service would make.
-    if (getuid() == 0 && !fs::exists("/run/sshd")) fs::create_directories("/run/sshd");
-    Process.start("/usr/sbin/sshd",
-                  {"-D", "-e", "-f", QString::fromStdString((root / "sshd_config").string())});
-    Started = Process.waitForStarted(10000) && Listening(Port);
-  }
+  const fs::path root = Dir.path().toStdString();
+  HostKey = MakeKey(root / "host_ed25519");
+  std::string authorized;
+  for (const std::string& line : authorizedKeys) authorized += line + "\n";
+  WriteText(root / "authorized_keys", authorized);
+  fs::create_directories(Home() / "public_html");
+  Port = FreePort();
+  // StrictModes would refuse the keys file below the world-writable /tmp.
+  WriteText(root / "sshd_config",
+            "ListenAddress 127.0.0.1\nPort " + std::to_string(Port) + "\nHostKey " +
+                HostKey.Private + "\nPidFile none\nAuthorizedKeysFile " +
+                (root / "authorized_keys").string() +
+                "\nStrictModes no\nUsePAM no\nPubkeyAuthentication yes\n"
+                "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "PermitRootLogin prohibit-password\nAllowUsers " +
+                CurrentUser() + "\nSubsystem sftp internal-sftp\nForceCommand internal-sftp -d " +
+                Home().string() + "\n");
+  // sshd run by root needs its privilege separation folder, which the
+  // system's service would make.
+  if (getuid() == 0 && !fs::exists("/run/sshd")) fs::create_directories("/run/sshd");
+  Process.start("/usr/sbin/sshd",
+                {"-D", "-e", "-f", QString::fromStdString((root / "sshd_config").string())});
+  Started = Process.waitForStarted(10000) && Listening(Port);
+}
 
 TSshd::~TSshd() {
-    Process.terminate();
-    if (!Process.waitForFinished(5000)) {
-      Process.kill();
-      Process.waitForFinished(5000);
-    }
+  Process.terminate();
+  if (!Process.waitForFinished(5000)) {
+    Process.kill();
+    Process.waitForFinished(5000);
   }
+}
 
 fs::path TSshd::Home() const {
   return fs::path(Dir.path().toStdString()) / "home";
 }
 
 TPasswordServer::TPasswordServer() {
-    const fs::path root = Dir.path().toStdString();
-    const TKeyPair key = MakeKey(root / "host_ed25519");
-    HostKeyFingerprint = key.Fingerprint;
-    fs::create_directories(Home() / "public_html");
-    Process.start("/usr/bin/python3", {QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
-                                       QString::fromStdString(Home().string()), kUser, kPassword,
-                                       QString::fromStdString(key.Private)});
-    if (Process.waitForStarted(10000) && Process.waitForReadyRead(15000))
-      Port = Process.readLine().trimmed().toInt();
-  }
+  const fs::path root = Dir.path().toStdString();
+  const TKeyPair key = MakeKey(root / "host_ed25519");
+  HostKeyFingerprint = key.Fingerprint;
+  fs::create_directories(Home() / "public_html");
+  Process.start("/usr/bin/python3", {QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
+                                     QString::fromStdString(Home().string()), kUser, kPassword,
+                                     QString::fromStdString(key.Private)});
+  if (Process.waitForStarted(10000) && Process.waitForReadyRead(15000))
+    Port = Process.readLine().trimmed().toInt();
+}
 
 TPasswordServer::~TPasswordServer() {
-    Process.closeWriteChannel();  // the server ends when its input closes
-    if (!Process.waitForFinished(5000)) {
-      Process.kill();
-      Process.waitForFinished(5000);
-    }
+  Process.closeWriteChannel();  // the server ends when its input closes
+  if (!Process.waitForFinished(5000)) {
+    Process.kill();
+    Process.waitForFinished(5000);
   }
+}
 
 fs::path TPasswordServer::Home() const {
   return fs::path(Dir.path().toStdString()) / "home";
