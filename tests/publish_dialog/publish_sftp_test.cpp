@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,14 @@ TEST_F(PublishSftp, KeyLoginsHostKeysKnownPinnedUnknownAndChanged) {
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(sshd.Home() / "public_html");
 
+  // A wrong passphrase: the key cannot be read, a refused login.
+  Env.insert("QUORVEL_KEY_PASSPHRASE", "not-the-phrase");
+  run = Publish(login + QStringList{"--key", QString::fromStdString(locked.Private)});
+  Env.remove("QUORVEL_KEY_PASSPHRASE");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("Cannot read the private key"), std::string::npos) << run.Err;
+  EXPECT_EQ((run.Out + run.Err).find("not-the-phrase"), std::string::npos) << "passphrase shown";
+
   // A key that is not authorized: a refused login.
   const TKeyPair stranger = MakeKey(work / "id_stranger");
   run = Publish(login + QStringList{"--key", QString::fromStdString(stranger.Private)});
@@ -155,6 +164,18 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
     run = Publish(args);
     EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString() << run.Err;
   }
+}
+
+// A server that takes the connection and never says a word: a final error
+// once the client's time-out passes, not a hang.
+TEST_F(PublishSftp, ASilentServerIsAFinalError) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  const RunResult run = Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
+                                 "--user", "u", "--host-key", "SHA256:" + QString(43, 'A')},
+                                "password\n");
+  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  EXPECT_NE(run.Err.find("Could not connect to host."), std::string::npos) << run.Err;
 }
 
 }  // namespace
