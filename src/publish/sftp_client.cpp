@@ -240,13 +240,22 @@ class TSftpClient : public TFtpClient {
     if (file.bad())
       abandon(std::make_exception_ptr(TFtpFailure("Cannot read " + localPath)), false);
     if (Call([&] { return sftp_close(out); }) != 0) Fail(temporary);
-    // A plain SFTP rename refuses to replace a file: the old copy goes first.
-    if (Call([&] { return sftp_rename(Sftp, temporary.c_str(), target.c_str()); }) != 0) {
-      Call([&] { return sftp_unlink(Sftp, target.c_str()); });
-      if (Call([&] { return sftp_rename(Sftp, temporary.c_str(), target.c_str()); }) != 0)
-        Fail(target);
-    }
+    Rename(temporary, target);
     if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
+  }
+
+  // Renames a file of the working folder, replacing `to`.
+  void Rename(const std::string& from, const std::string& to) {
+    const std::string source = ResolvePath(Cwd, from), target = ResolvePath(Cwd, to);
+    if (Call([&] { return sftp_rename(Sftp, source.c_str(), target.c_str()); }) == 0) return;
+    // A plain SFTP rename refuses to replace a file: the old copy goes first.
+    Call([&] { return sftp_unlink(Sftp, target.c_str()); });
+    if (Call([&] { return sftp_rename(Sftp, source.c_str(), target.c_str()); }) != 0) Fail(target);
+  }
+
+  void Delete(const std::string& name) {
+    const std::string target = ResolvePath(Cwd, name);
+    if (Call([&] { return sftp_unlink(Sftp, target.c_str()); }) != 0) Fail(target);
   }
 
   void Interrupt() override {

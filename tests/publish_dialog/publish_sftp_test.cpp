@@ -167,7 +167,7 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
 }
 
 // A server that takes the connection and never says a word: a final error
-// once the client's time-out passes, not a hang.
+// once the client's time-out passes, or the run's time limit, not a hang.
 TEST_F(PublishSftp, ASilentServerIsAFinalError) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -176,6 +176,14 @@ TEST_F(PublishSftp, ASilentServerIsAFinalError) {
                                 "password\n");
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Could not connect to host."), std::string::npos) << run.Err;
+
+  // A time limit shorter than that cuts the waiting call off.
+  const RunResult cut =
+      Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), "--user", "u",
+               "--host-key", "SHA256:" + QString(43, 'A'), "--timeout", "1"},
+              "password\n");
+  EXPECT_EQ(cut.Status, 1) << cut.Out << cut.Err;
+  EXPECT_NE(cut.Err.find("Time limit of 1 s reached"), std::string::npos) << cut.Err;
 }
 
 }  // namespace
