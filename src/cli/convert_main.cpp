@@ -16,6 +16,7 @@
 
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
+#include "convert/product.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,8 @@ constexpr const char* kUsage =
     "usage: quorvel-convert [--games-per-file N] [--stats] INPUT.pgn OUTDIR\n"
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
-    "  --stats             also print the number of plies converted\n";
+    "  --stats             also print the number of plies converted\n"
+    "  --version           print the version and exit\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
@@ -60,6 +62,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--version") {
+      std::printf("quorvel-convert %s\n", quorvel::ProductVersion);
       return -1;
     }
     if (arg == "--stats") {

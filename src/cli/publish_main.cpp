@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/product.h"
 #include "publish/certificate_trust.h"
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
@@ -110,6 +111,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input;\n"
                      "a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input."));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Host (host or host:port)."),
                                 QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."),
@@ -155,6 +157,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
+  } else if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
   } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
     problem = QStringLiteral("--host is required");
   } else if (!parser.isSet(user)) {
@@ -383,6 +387,7 @@ class Publication {
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 
