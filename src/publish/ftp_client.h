@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 enum class TFtpWorkMode : std::uint8_t { Read, Write };
 
@@ -97,6 +98,12 @@ struct TFtpLogin {
   bool UseAgent = false;
 };
 
+// One entry of a directory listing.
+struct TFtpListEntry {
+  std::string Name;
+  std::int64_t Size = -1;  // bytes; -1 when the server did not say (folders among them)
+};
+
 // Notifications, raised on the worker's thread while the client works.
 class TFtpListener {
  public:
@@ -127,6 +134,13 @@ class TFtpClient {
   virtual void SetTransferType(TFtpTransferType type) = 0;
   // Stores the local file under remoteName in the current directory, replacing it.
   virtual void Store(const std::string& localPath, const std::string& remoteName) = 0;
+  // Renames a file of the current directory (RNFR/RNTO), replacing `to` where
+  // the server allows it.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Deletes a file of the current directory (DELE).
+  virtual void Delete(const std::string& name) = 0;
+  // The entries of the current directory, "." and ".." left out.
+  virtual std::vector<TFtpListEntry> List() = 0;
   // Callable from any thread: every blocked or later call fails at once.
   virtual void Interrupt() = 0;
 };

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -102,6 +103,39 @@ std::string ServerMessage(const Poco::Net::FTPException& error) {
   while (at < message.size() && (message[at] == ' ' || message[at] == '-')) ++at;
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
   return message.substr(at);
+}
+
+// One line of a LIST reply in the Unix form ("-rw-r--r-- 1 u g 120 Jan 1 10:00
+// name") or the DOS form ("01-01-25 10:00AM 120 name", "<DIR>" for folders).
+TFtpListEntry ParseListLine(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::vector<std::pair<std::size_t, std::size_t>> fields;  // start, length
+  for (std::size_t at = 0; at < line.size() && fields.size() < 9;) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) break;
+    std::size_t end = fields.size() == 8 ? line.size() : line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    fields.emplace_back(at, end - at);
+    at = end;
+  }
+  auto field = [&](std::size_t i) { return line.substr(fields[i].first, fields[i].second); };
+  auto number = [](const std::string& text) -> std::int64_t {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    return std::stoll(text);
+  };
+  TFtpListEntry entry;
+  if (fields.size() == 9 && !line.empty() &&
+      std::string("-dlbcps").find(line[0]) != std::string::npos) {
+    entry.Name = field(8);
+    if (line[0] == '-') entry.Size = number(field(4));
+  } else if (fields.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0]))) {
+    std::size_t nameAt = fields[3].first;
+    entry.Name = line.substr(nameAt);
+    entry.Size = number(field(2));
+  }
+  return entry;
 }
 
 // Exposes what the base keeps protected: the sockets and the greeting.
@@ -233,6 +267,32 @@ class TPocoFtpClient : public TFtpClient {
       Session->endUpload();
       if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
     });
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    Guard([&] { Live().rename(from, to); });
+  }
+
+  void Delete(const std::string& name) override {
+    Guard([&] { Live().remove(name); });
+  }
+
+  std::vector<TFtpListEntry> List() override {
+    std::vector<TFtpListEntry> entries;
+    Guard([&] {
+      std::istream& in = Live().beginList(std::string(), true);
+      SetFd(DataSocketFd, Session->PrepareData());
+      std::string line;
+      while (std::getline(in, line)) {
+        CheckInterrupted();
+        TFtpListEntry entry = ParseListLine(line);
+        if (!entry.Name.empty() && entry.Name != "." && entry.Name != "..")
+          entries.push_back(entry);
+      }
+      SetFd(DataSocketFd, kNoSocket);
+      Session->endList();
+    });
+    return entries;
   }
 
   void Interrupt() override {

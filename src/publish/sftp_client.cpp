@@ -245,7 +245,7 @@ class TSftpClient : public TFtpClient {
   }
 
   // Renames a file of the working folder, replacing `to`.
-  void Rename(const std::string& from, const std::string& to) {
+  void Rename(const std::string& from, const std::string& to) override {
     const std::string source = ResolvePath(Cwd, from), target = ResolvePath(Cwd, to);
     if (Call([&] { return sftp_rename(Sftp, source.c_str(), target.c_str()); }) == 0) return;
     // A plain SFTP rename refuses to replace a file: the old copy goes first.
@@ -253,9 +253,29 @@ class TSftpClient : public TFtpClient {
     if (Call([&] { return sftp_rename(Sftp, source.c_str(), target.c_str()); }) != 0) Fail(target);
   }
 
-  void Delete(const std::string& name) {
+  void Delete(const std::string& name) override {
     const std::string target = ResolvePath(Cwd, name);
     if (Call([&] { return sftp_unlink(Sftp, target.c_str()); }) != 0) Fail(target);
+  }
+
+  std::vector<TFtpListEntry> List() override {
+    sftp_dir dir = Call([&] { return sftp_opendir(Sftp, Cwd.c_str()); });
+    if (!dir) Fail(Cwd);
+    std::vector<TFtpListEntry> entries;
+    for (;;) {
+      sftp_attributes attributes = Call([&] { return sftp_readdir(Sftp, dir); });
+      if (!attributes) break;
+      const std::string name = attributes->name ? attributes->name : "";
+      if (!name.empty() && name != "." && name != "..") {
+        const bool file = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+        entries.push_back({name, file ? static_cast<std::int64_t>(attributes->size) : -1});
+      }
+      sftp_attributes_free(attributes);
+    }
+    const bool complete = sftp_dir_eof(dir) != 0;
+    Call([&] { return sftp_closedir(dir); });
+    if (!complete) Fail(Cwd);
+    return entries;
   }
 
   void Interrupt() override {

@@ -2,14 +2,16 @@
 // The publish dialog: takes the FTP settings, queues the viewer page, the site
 // page and the game files of the working folder with the upload engine, and
 // shows progress, the status, a hidden event log and the probable address.
-// Created once at start-up; closing it does not stop an upload.
+// Created once at start-up; closing it does not stop an upload (Stop does).
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 #include "publish/hftp.h"
+#include "site/upload_set.h"
 
 class QCheckBox;
 class QComboBox;
@@ -58,12 +60,17 @@ class TFormPublish : public QDialog {
   QComboBox* ComboProtocol;    // "FTP" (FTPS with CheckBox2) or "SFTP"
   QPushButton* ButtonKeyFile;  // "Key file…" (SFTP)
   QPushButton* Button1;
+  QPushButton* ButtonStop;  // in Upload's place while an upload runs
   TMoviePlayer* MoviePlayer1;
   QPlainTextEdit* Memo1;
   QTimer* Timer1;
 
   // True while an upload's engine exists (running, or left by a completed one).
   bool HasUploads() const { return Uploads != nullptr; }
+  // An upload is running now.
+  bool IsUploading() const { return Uploading; }
+  // Ends a running upload at once ("Stopped"); nothing when none runs.
+  void StopUpload();
 
   void HandleFtpEvent(const THFTPEvent& event);
 
@@ -81,10 +88,14 @@ class TFormPublish : public QDialog {
   void ProtocolChanged();
   void ButtonKeyFileClick();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
+  void FlushProgress();
+  void AppendLog(const QString& text, bool progress);
+  // Every file stored or refused, and old game files cleaned up.
+  void CheckFinished();
+  void EndUpload();
   void SetFlashVariable(const QString& name, const QString& value);
   void SetStatus(const QString& text);
   void SetLabel6(const QString& text);
-  void AddUpload(const QString& localPath, qint64 size, const QString& remotePath);
   // A certificate the system does not trust: accepted when pinned for its
   // host, otherwise the user is asked (and a yes pins it).
   bool CheckCertificate(const TFtpCertificate& certificate);
@@ -97,7 +108,19 @@ class TFormPublish : public QDialog {
   Host Main;
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
+  std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
+  bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
   qint64 BytesDone = 0;
+  int FilesTotal = 0;
+  int FilesDone = 0;
+  bool Pruned = false;
+  QStringList Refused;
+  // The progress page is updated at most every 50 ms with the latest values.
+  QTimer* ProgressTimer;
+  QString PendingCaption;
+  qint64 PendingAmount = 0;
+  qint64 PendingTotal = 0;
+  bool ProgressPending = false;
 };
