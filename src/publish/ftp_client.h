@@ -32,12 +32,20 @@ class TFtpReplyError : public std::runtime_error {
   int Code;
 };
 
-// The secure channel could not be set up: the server offers no TLS, or its
-// certificate was refused. Never falls back to plain FTP.
+// The secure channel could not be set up or failed: the server offers no TLS,
+// its certificate was refused, no TLS version or cipher in common, a data
+// connection that would be in clear or shows another certificate. Never
+// falls back to plain FTP.
 class TFtpTlsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// How the texts of the two TLS failures begin after which plain FTP is a
+// choice a user may make knowingly: the server has no TLS at all, or the
+// user did not trust its certificate. For every other one it would not help.
+inline constexpr const char* kTlsNotOffered = "The server does not offer TLS";
+inline constexpr const char* kCertificateRefused = "The server certificate was refused";
 
 // The SFTP server's host key was refused: unknown and not accepted, or
 // (Changed) different from the key known_hosts or a pin holds for the host.

@@ -27,9 +27,11 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "publish/ftp_client.h"
+#include "publish/tls_data_socket.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ using Poco::Net::FTPClientSession;
 thread_local int ChainError = X509_V_OK;
 
 using TSocket = poco_socket_t;
+constexpr long kQuitGraceMs = 200;
 constexpr TSocket kNoSocket = POCO_INVALID_SOCKET;
 
 // Breaks off whatever another thread is doing on the socket.
@@ -72,12 +75,8 @@ Poco::Net::Context::Ptr MakeTlsContext() {
   using Poco::Net::Context;
   Context::Ptr context =
       new Context(Context::TLS_CLIENT_USE, "", Context::VERIFY_RELAXED, 9, true /*system CAs*/);
-  context->enableExtendedCertificateVerification(false);  // host name checked by us
-  // TLS 1.3 servers send session tickets on each data connection after the
-  // handshake. An upload never reads them, and closing a socket with unread
-  // data resets it: the server may lose the end of the file yet report success.
-  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
-  context->disableProtocols(Context::PROTO_TLSV1_3);
+  context->enableExtendedCertificateVerification(false);    // host name checked by us
+  context->requireMinimumProtocol(Context::PROTO_TLSV1_2);  // 1.2 and 1.3 offered
   SSL_CTX_set_verify(context->sslContext(), SSL_VERIFY_PEER, &RecordChainError);
   return context;
 }
@@ -155,13 +154,11 @@ class TSession : public Poco::Net::FTPSClientSession {
   TSocket ControlFd() const {
     return _pControlSocket ? _pControlSocket->impl()->sockfd() : kNoSocket;
   }
-  // The data connection of the transfer under way: its descriptor, and no
-  // Nagle delay (small writes would otherwise wait for delayed ACKs).
+
+  // The descriptor of the listing's data connection, so Interrupt can cut it.
   TSocket PrepareData() {
     if (!_pDataStream) return kNoSocket;
-    Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
-    socket->setNoDelay(true);
-    return socket->sockfd();
+    return _pDataStream->rdbuf()->socketImpl()->sockfd();
   }
 
   // Upgrades the control connection to TLS (AUTH TLS).
@@ -170,13 +167,68 @@ class TSession : public Poco::Net::FTPSClientSession {
     std::string response;
     int status = sendCommand("AUTH TLS", response);
     if (!isPositiveCompletion(status))
-      throw TFtpTlsError("The server does not offer TLS (" + response + ").");
+      throw TFtpTlsError(std::string(kTlsNotOffered) + " (" + response + ").");
     ChainError = X509_V_OK;
     Poco::Net::SecureStreamSocket secure =
         Poco::Net::SecureStreamSocket::attach(*_pControlSocket, host, context);
     *_pControlSocket = secure;
-    return secure.peerCertificate();
+    Poco::Net::X509Certificate certificate = secure.peerCertificate();
+    Control = secure;
+    TlsHost = host;
+    ControlSha256 = certificate.fingerprint("SHA256");
+    return certificate;
   }
+
+  // After login on a secure session: data connections under TLS too (PBSZ
+  // 0, PROT P). A server that refuses would get the files in clear.
+  void ProtectData() {
+    std::string response;
+    int status = sendCommand("PBSZ 0", response);
+    if (isPositiveCompletion(status)) status = sendCommand("PROT P", response);
+    if (!isPositiveCompletion(status))
+      throw TFtpTlsError("The server refuses to encrypt data connections (" + response + ").");
+  }
+
+  // Opens the data connection of a STOR. Ended by EndStore.
+  Poco::Net::StreamSocket BeginStore(const std::string& name) {
+    return establishDataConnection("STOR", name);
+  }
+
+  // Ends the data connection as TLS expects, then reads the transfer's reply.
+  void EndStore(Poco::Net::StreamSocket& data) {
+    data.close();
+    std::string response;
+    int status = _pControlSocket->receiveStatusMessage(response);
+    if (!isPositiveCompletion(status))
+      throw Poco::Net::FTPException("Data transfer failed", response, status);
+  }
+
+ protected:
+  // Every data connection of a secure session is TLS, ends properly, and
+  // shows the control connection's certificate (or reuses its session);
+  // anything else is refused before a byte is sent.
+  Poco::Net::StreamSocket establishDataConnection(const std::string& command,
+                                                  const std::string& arg) override {
+    Poco::Net::StreamSocket plain = FTPClientSession::establishDataConnection(command, arg);
+    plain.setNoDelay(true);  // small writes would otherwise wait for delayed ACKs
+    plain.setReceiveTimeout(getTimeout());
+    plain.setSendTimeout(getTimeout());
+    if (!Control) return plain;
+    auto* tls = new quorvel::TTlsDataSocket(plain, Control->context()->sslContext());
+    Poco::Net::StreamSocket secure(tls);  // owns tls from here on
+    Poco::Net::Session::Ptr session = Control->currentSession();
+    tls->Handshake(session ? session->sslSession() : nullptr, TlsHost);
+    if (tls->PeerSha256() != ControlSha256)
+      throw TFtpTlsError(
+          "The data connection showed another certificate than the control connection, as "
+          "an attacker in between would; nothing was sent.");
+    return secure;
+  }
+
+ private:
+  std::optional<Poco::Net::SecureStreamSocket> Control;  // once secured
+  std::string TlsHost;
+  Poco::DigestEngine::Digest ControlSha256;
 };
 
 class TPocoFtpClient : public TFtpClient {
@@ -209,7 +261,14 @@ class TPocoFtpClient : public TFtpClient {
     Notify(TFtpStatus::Disconnecting, Peer);
     SetFd(DataSocketFd, kNoSocket);
     SetFd(ControlSocketFd, kNoSocket);
+    bool interrupted;
+    {
+      std::lock_guard<std::mutex> lock(FdLock);
+      interrupted = Interrupted;
+    }
     try {
+      // After Interrupt the server gets a moment for its QUIT reply, no more.
+      if (interrupted) Session->setTimeout(Poco::Timespan(0, kQuitGraceMs * 1000));
       Session->close();  // QUIT; fails fast on a connection already cut
     } catch (...) {
     }
@@ -248,23 +307,21 @@ class TPocoFtpClient : public TFtpClient {
       file.seekg(0, std::ios::end);
       std::int64_t size = file.tellg();
       file.seekg(0);
-      std::ostream& out = Live().beginUpload(remoteName);
-      SetFd(DataSocketFd, Session->PrepareData());
+      Poco::Net::StreamSocket data = Live().BeginStore(remoteName);
+      SetFd(DataSocketFd, data.impl()->sockfd());
       if (Listener) Listener->WorkBegin(TFtpWorkMode::Write, size);
       std::vector<char> buffer(static_cast<std::size_t>(std::max(Settings.SendBufferSize, 1)));
       std::int64_t sent = 0;
       while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
              file.gcount() > 0) {
         CheckInterrupted();
-        out.write(buffer.data(), file.gcount());
-        out.flush();
-        if (!out) throw TFtpFailure("The data connection was lost");
+        SendAll(data, buffer.data(), static_cast<int>(file.gcount()));
         sent += file.gcount();
         if (Listener) Listener->Work(TFtpWorkMode::Write, sent);
       }
       if (file.bad()) throw TFtpFailure("Cannot read " + localPath);
+      Session->EndStore(data);
       SetFd(DataSocketFd, kNoSocket);
-      Session->endUpload();
       if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
     });
   }
@@ -295,9 +352,13 @@ class TPocoFtpClient : public TFtpClient {
     return entries;
   }
 
+  // A call under way is cut off at once. An idle session is left whole, so
+  // that Disconnect can still end it as the server expects (QUIT, TLS
+  // close_notify), bounded by the time-out like every call.
   void Interrupt() override {
     std::lock_guard<std::mutex> lock(FdLock);
     Interrupted = true;
+    if (!Busy) return;
     for (TSocket fd : {DataSocketFd, ControlSocketFd})
       if (fd != kNoSocket) ShutDown(fd);
   }
@@ -325,7 +386,18 @@ class TPocoFtpClient : public TFtpClient {
       Session->ReadGreeting();
       if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
       Session->login(login.User, login.Password);
+      if (login.Tls) Session->ProtectData();
     });
+  }
+
+  // Writes all of buffer; a cut connection fails.
+  static void SendAll(Poco::Net::StreamSocket& data, const char* buffer, int length) {
+    while (length > 0) {
+      int n = data.sendBytes(buffer, length);
+      if (n <= 0) throw TFtpFailure("The data connection was lost");
+      buffer += n;
+      length -= n;
+    }
   }
 
   Poco::Timespan Timeout() const {
@@ -365,7 +437,7 @@ class TPocoFtpClient : public TFtpClient {
     info.Trusted = info.Problem.empty();
     bool accepted = Settings.CertificateCheck ? Settings.CertificateCheck(info) : info.Trusted;
     if (!accepted)
-      throw TFtpTlsError("The server certificate was refused" +
+      throw TFtpTlsError(kCertificateRefused +
                          (info.Problem.empty() ? std::string(".") : ": " + info.Problem));
   }
 
@@ -373,13 +445,25 @@ class TPocoFtpClient : public TFtpClient {
   // whose control connection failed is dropped: the caller reconnects.
   template <typename Step>
   void Guard(Step step) {
+    {
+      std::lock_guard<std::mutex> lock(FdLock);
+      if (Interrupted) throw TFtpFailure("Interrupted");
+      Busy = true;
+    }
+    struct TIdleAgain {
+      TPocoFtpClient& Client;
+      ~TIdleAgain() {
+        std::lock_guard<std::mutex> lock(Client.FdLock);
+        Client.Busy = false;
+      }
+    } idleAgain{*this};
     try {
       step();
     } catch (const Poco::Net::FTPException& error) {
       throw TFtpReplyError(error.code(), ServerMessage(error));
     } catch (const Poco::Net::SSLException& error) {
       Drop();
-      throw TFtpTlsError(error.displayText());
+      throw TFtpTlsError(quorvel::DescribeTlsFailure(error.displayText()));
     } catch (const TFtpReplyError&) {
       throw;
     } catch (const TFtpTlsError&) {
@@ -418,10 +502,11 @@ class TPocoFtpClient : public TFtpClient {
   Poco::Net::Context::Ptr Context;
   std::unique_ptr<TSession> Session;
   std::string Peer;   // address of the server, for status texts
-  std::mutex FdLock;  // guards the two descriptors and Interrupted
+  std::mutex FdLock;  // guards the two descriptors, Interrupted and Busy
   TSocket ControlSocketFd = kNoSocket;
   TSocket DataSocketFd = kNoSocket;
   bool Interrupted = false;
+  bool Busy = false;  // a call is under way
 };
 
 }  // namespace

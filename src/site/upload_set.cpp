@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "publish/ftp_client.h"
 #include "publish/hftp.h"
 #include "publish/remote_path.h"
 
@@ -202,6 +203,14 @@ QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain
     reason.truncate(reason.indexOf(QLatin1String(" (")));
   }
   if (reason.size() > 1 && reason.at(1).isLower()) reason[0] = reason.at(0).toLower();
+  // Plain FTP is offered only where it is a real choice: against a server
+  // without TLS, or one whose certificate the user did not trust. A version
+  // or cipher mismatch, or a server that would see data in clear, is for its
+  // host to mend.
+  const QString why = eventText.mid(4).trimmed();
+  const bool plainCouldHelp = why.startsWith(QLatin1String(kTlsNotOffered)) ||
+                              why.startsWith(QLatin1String(kCertificateRefused));
+  if (!plainCouldHelp) return QStringLiteral("No secure connection: %1.").arg(reason);
   return QStringLiteral(
              "No secure connection: %1. Plain FTP would send your password "
              "unencrypted; to use it anyway, %2.")

@@ -74,8 +74,9 @@ qint64 SentBytes(const QString& text);
 // when the code is not a failure.
 QString FailureText(int code, const QString& eventText = QString());
 
-// The text of a failed secure connection (event 908): why, and that plain FTP
-// sends the password unencrypted, chosen by howToChoosePlain ("pass --no-tls").
+// The text of a failed secure connection (event 908): why, and, when the
+// server offers no TLS or its certificate was refused, that plain FTP sends
+// the password unencrypted, chosen by howToChoosePlain ("pass --no-tls").
 QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain);
 
 // Codes after which retrying cannot help: the upload is stopped (the event

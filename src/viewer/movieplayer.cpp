@@ -1,11 +1,17 @@
 #include "viewer/movieplayer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -45,6 +51,27 @@ TMoviePlayer::TMoviePlayer(QWidget* parent)
   view_->page()->scripts().insert(ChannelScript());
   view_->page()->setBackgroundColor(Qt::white);
   connect(view_, &QWebEngineView::loadFinished, this, &TMoviePlayer::PageLoaded);
+  connect(view_->page()->profile(), &QWebEngineProfile::downloadRequested, this,
+          &TMoviePlayer::SaveDownload);
+}
+
+// A file the page offers (a game or an event as PGN): saved where the user
+// chooses, nothing when the dialog is cancelled. The profile is shared, so
+// only this player's page is answered.
+void TMoviePlayer::SaveDownload(QWebEngineDownloadRequest* download) {
+  if (download->page() != view_->page()) return;
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString path = QFileDialog::getSaveFileName(
+      this, tr("Save PGN"), QDir(folder).filePath(download->downloadFileName()),
+      tr("PGN files (*.pgn);;All files (*)"));
+  if (path.isEmpty()) {
+    download->cancel();
+    return;
+  }
+  const QFileInfo target(path);
+  download->setDownloadDirectory(target.absolutePath());
+  download->setDownloadFileName(target.fileName());
+  download->accept();
 }
 
 void TMoviePlayer::SetMovie(const QUrl& url) {

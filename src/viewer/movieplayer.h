@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QWebChannel;
+class QWebEngineDownloadRequest;
 class QWebEngineView;
 
 class TMoviePlayer : public QWidget {
@@ -33,6 +34,7 @@ class TMoviePlayer : public QWidget {
 
  private:
   void PageLoaded(bool ok);
+  void SaveDownload(QWebEngineDownloadRequest* download);
   void Deliver(const QString& name, const QString& value);
 
   QWebEngineView* view_;

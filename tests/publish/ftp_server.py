@@ -30,6 +30,12 @@ def main():
                         help="drop the session once, after this many bytes of a STOR")
     parser.add_argument("--read-limit", type=int, default=0,
                         help="bytes per second accepted on data connections")
+    parser.add_argument("--tls13-only", action="store_true",
+                        help="with --cert: TLS 1.3 only")
+    parser.add_argument("--data-cert",
+                        help="with --cert: PEM shown on data connections instead")
+    parser.add_argument("--refuse-prot", action="store_true",
+                        help="with --cert: answer PROT P with 534, take data in clear")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -66,9 +72,38 @@ def main():
     if args.read_limit:
         Dtp.read_limit = args.read_limit
     if args.cert:
+        from OpenSSL import SSL
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        data_context = None
+        if args.data_cert:
+            data_context = SSL.Context(SSL.TLS_METHOD)
+            data_context.use_certificate_chain_file(args.data_cert)
+            data_context.use_privatekey_file(args.data_cert)
+
+        class TlsDtp(TLS_DTPHandler):
+            # Every data connection is logged as "-- data tls" or "-- data clear".
+            def __init__(self, sock, cmd_channel):
+                if log:
+                    log.write("-- data %s\n" % ("tls" if cmd_channel._prot else "clear"))
+                super().__init__(sock, cmd_channel)
+
+            def secure_connection(self, ssl_context):
+                super().secure_connection(data_context or ssl_context)
+
         Handler.certfile = args.cert
         Handler.tls_control_required = True
-        Handler.tls_data_required = True
+        Handler.tls_data_required = not args.refuse_prot
+        Handler.dtp_handler = TlsDtp
+        if args.tls13_only:
+            Handler.ssl_options |= SSL.OP_NO_TLSv1_2
+        if args.refuse_prot:
+            def refuse(self, line):
+                if line.upper() == "P":
+                    self.respond("534 Protection level refused.")
+                else:
+                    base.ftp_PROT(self, line)
+            Handler.ftp_PROT = refuse
     else:
         Handler.dtp_handler = Dtp
 

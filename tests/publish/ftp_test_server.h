@@ -14,7 +14,19 @@ struct TFtpServerOptions {
   int CutAfterBytes = 0;  // drop the session once in the middle of a STOR
   int ReadLimit = 0;      // bytes per second on data connections
   std::string CertFile;   // PEM with key and certificate: explicit TLS required
+  // With CertFile:
+  bool Tls13Only = false;
+  std::string DataCertFile = {};  // PEM shown on data connections instead of CertFile's
+  bool RefuseProt = false;        // PROT P answered with 534, data taken in clear
 };
+
+// A self-signed certificate for 127.0.0.1 made by openssl.
+struct TSelfSigned {
+  std::string Key, Cert;  // PEM files
+  std::string Pem;        // key and certificate in one file
+  std::string Sha256;     // "AB:CD:..." as openssl prints it
+};
+TSelfSigned MakeCertificate(const QTemporaryDir& dir, const QString& name = "server");
 
 class TFtpTestServer {
  public:
@@ -36,6 +48,33 @@ class TFtpTestServer {
   int Port = 0;
 
  private:
+  QTemporaryDir Dir;
+  QProcess Process;
+};
+
+// ProFTPD (proftpd -n with a temporary configuration) on a free port of
+// 127.0.0.1 only, with mod_tls: TLS required on control and data, TLS session
+// reuse required on data connections, the virtual user TFtpTestServer::kUser
+// from an AuthUserFile, jailed in its home. Its TLS log is kept for the test.
+class TProftpdServer {
+ public:
+  // protocols as TLSProtocol takes them ("TLSv1.2 TLSv1.3").
+  TProftpdServer(const TSelfSigned& cert, const std::string& protocols);
+  ~TProftpdServer();
+  TProftpdServer(const TProftpdServer&) = delete;
+  TProftpdServer& operator=(const TProftpdServer&) = delete;
+
+  bool Running() const { return Port > 0; }
+  std::string HostName() const { return "127.0.0.1:" + std::to_string(Port); }
+  std::filesystem::path Home() const;
+  std::string TlsLog() const;
+
+  int Port = 0;
+
+ private:
+  bool Start(const TSelfSigned& cert, const std::string& protocols, int port);
+  void Stop();
+
   QTemporaryDir Dir;
   QProcess Process;
 };

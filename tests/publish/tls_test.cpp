@@ -16,26 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TSelfSigned {
-  std::string Pem;     // key and certificate, for the server
-  std::string Sha256;  // "AB:CD:..." as openssl prints it
-};
-
-TSelfSigned MakeCertificate(const QTemporaryDir& dir) {
-  QString key = dir.filePath("key.pem"), cert = dir.filePath("cert.pem");
-  QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"});
-  QProcess fingerprint;
-  fingerprint.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in", cert});
-  fingerprint.waitForFinished();
-  std::string line = fingerprint.readAllStandardOutput().trimmed().toStdString();
-  TSelfSigned result;
-  result.Pem = dir.filePath("server.pem").toStdString();
-  std::ofstream(result.Pem) << ReadFile(key.toStdString()) << ReadFile(cert.toStdString());
-  result.Sha256 = line.substr(line.find('=') + 1);
-  return result;
-}
-
 bool SentCredentials(const TFtpTestServer& server) {
   auto commands = server.Commands();
   return std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
@@ -79,6 +59,9 @@ TEST(Tls, TrustedFingerprintUploadsOverTls) {
   auto commands = server.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
   EXPECT_NE(std::find(commands.begin(), commands.end(), "EPSV"), commands.end());
+  // The server saw both data connections under TLS.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "-- data tls"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "-- data clear"), 0);
 }
 
 TEST(Tls, RefusedCertificateAndPlainServerRaise908WithoutLogin) {

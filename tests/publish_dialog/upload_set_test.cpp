@@ -152,15 +152,38 @@ TEST(EventTexts, ProgressAndFailures) {
   EXPECT_EQ(FailureText(904), "Could not connect to host.");
   EXPECT_TRUE(FailureText(301).isEmpty());
   EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
-  const QString tls = FailureText(908, "908 The server offers no TLS (500 not understood.).");
-  EXPECT_TRUE(tls.startsWith("No secure connection: the server offers no TLS."))
-      << tls.toStdString();
-  EXPECT_TRUE(tls.contains("unencrypted") && tls.contains("Use TLS (FTPS)"));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917) || StopsUpload(910));
   EXPECT_TRUE(StopsUpload(911));
   EXPECT_EQ(FailureText(911, "911 No web root found."), "No web root found.");
   EXPECT_EQ(FailureText(906, "906 ERROR WHILE UPLOADING FILE (452 Disk full.)"),
             "Error while uploading file: 452 Disk full. [retrying...]");
+}
+
+TEST(EventTexts, TlsFailuresOfferPlainFtpOnlyWhereItIsAChoice) {
+  struct Case {
+    const char* name;
+    const char* event;
+    const char* start;
+    bool offersPlain;
+  } cases[] = {
+      {"no TLS at all", "908 The server does not offer TLS (500 not understood.).",
+       "No secure connection: the server does not offer TLS.", true},
+      {"certificate refused", "908 The server certificate was refused: self-signed certificate.",
+       "No secure connection: the server certificate was refused: self-signed certificate.", true},
+      {"no common version",
+       "908 The server accepts neither TLS 1.2 nor TLS 1.3, the versions offered: its host must "
+       "enable one of them (tlsv1 alert protocol version).",
+       "No secure connection: the server accepts neither TLS 1.2 nor TLS 1.3", false},
+      {"PROT P refused", "908 The server refuses to encrypt data connections (534 No.).",
+       "No secure connection: the server refuses to encrypt data connections.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = FailureText(908, c.event);
+    EXPECT_TRUE(text.startsWith(c.start)) << text.toStdString();
+    EXPECT_EQ(text.contains("Use TLS (FTPS)"), c.offersPlain) << text.toStdString();
+    EXPECT_EQ(text.contains("unencrypted"), c.offersPlain) << text.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Comments of a ply: free text, clock and evaluation commands ([%clk 1:02:03],
-// [%eval 0.25] or [%eval #-3]), and numeric annotation glyphs ($1 ... $6 as
-// !, ?, !!, ??, !?, ?!).
+// [%eval 0.25] or [%eval #-3]), arrows and coloured squares ([%cal Gc2c3,Rc3d4],
+// [%csl Ge4]), and numeric annotation glyphs ($1 ... $6 as !, ?, !!, ??, !?, ?!).
 
 const GLYPHS = {
   1: '!',
@@ -47,10 +47,14 @@ export function nagGlyph(comment) {
 export function parseNote(comment) {
   let clock = null;
   let evaluation = null;
+  const arrows = [];
+  const squares = [];
   const text = comment.replace(COMMAND, (whole, name, args) => {
     const value = args.trim();
     if (name === 'clk' || name === 'emt') clock = clock ?? value;
     else if (name === 'eval') evaluation = evaluation ?? formatEval(value);
+    else if (name === 'cal') arrows.push(...marks(value, ARROW));
+    else if (name === 'csl') squares.push(...marks(value, SQUARE));
     return ' ';
   });
   // Line breaks inside a paragraph are the PGN file's wrapping; blank lines stay.
@@ -58,7 +62,25 @@ export function parseNote(comment) {
     .split(/\n[ \t]*\n\s*/)
     .map((p) => p.replace(/\s*\n\s*/g, ' '))
     .join('\n\n');
-  return { text: flowed.replace(/[ \t]+/g, ' ').trim(), clock, eval: evaluation };
+  return { text: flowed.replace(/[ \t]+/g, ' ').trim(), clock, eval: evaluation, arrows, squares };
+}
+
+const MARK_COLORS = { G: 'green', R: 'red', Y: 'yellow', B: 'blue' };
+const ARROW = /^([GRYB])([a-h][1-8])([a-h][1-8])$/;
+const SQUARE = /^([GRYB])([a-h][1-8])$/;
+// Square index (0 = a8) of a square name.
+const index = (name) => (8 - Number(name[1])) * 8 + name.charCodeAt(0) - 97;
+
+// "Gc2c3,Rc3d4" -> [{color: 'green', from, to}, ...]; unreadable items are skipped.
+function marks(value, pattern) {
+  const out = [];
+  for (const item of value.split(/[,\s]+/)) {
+    const m = pattern.exec(item);
+    if (!m) continue;
+    const color = MARK_COLORS[m[1]];
+    out.push(m[3] ? { color, from: index(m[2]), to: index(m[3]) } : { color, square: index(m[2]) });
+  }
+  return out;
 }
 
 /** "0.25" -> "+0.25", "-1.5,22" -> "−1.50", "#-3" -> "#−3". */

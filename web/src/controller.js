@@ -3,9 +3,16 @@
 
 import { headersReader, gameFileIndex } from './headers.js';
 import { findGameElement, parseGameElement } from './gamedata.js';
+import { decodeEntities } from './xml.js';
 import { buildGame } from './model.js';
 import { catalogueRows, searchKeys } from './rows.js';
-import { gameDataUrl, headersUrl, parsePermalink, formatPermalink } from './paths.js';
+import { gameDataUrl, headersUrl, parsePermalink, formatPermalink, parseViewLink } from './paths.js';
+import { gamePgn } from './pgn.js';
+import { parseTags } from './tags.js';
+import { playerKey } from './tournament.js';
+
+/** Ratings are read from the games' tags only for events spread over this few files. */
+const MAX_RATING_FILES = 40;
 
 const FIRST_GAMES = 2000;
 const GAMES_PER_STEP = 50000;
@@ -26,6 +33,9 @@ export const initialState = Object.freeze({
   cursor: 0,
   flipped: false,
   panel: 'list', // on narrow screens: list | game
+  view: 'game', // game | standings | crosstable | rounds | players
+  eventName: null, // the event of the tournament views
+  ratings: new Map(), // player name -> rating, of the events whose games were read
 });
 
 /**
@@ -36,6 +46,7 @@ export function createController({ folderUrl, load, onChange }) {
   let keys = new Map();
   let keyed = 0; // games that keys covers
   const files = new Map(); // game data file index -> Promise<text>
+  const rated = new Set(); // events whose ratings were asked for
   const timings = {};
 
   const set = (patch) => {
@@ -79,6 +90,12 @@ export function createController({ folderUrl, load, onChange }) {
     timings,
 
     async start(hash) {
+      const link = parsePermalink(hash);
+      const view = parseViewLink(hash);
+      // The first game shown is game 1 unless the address names another; it
+      // is read beside the catalogue rather than after it.
+      let opened = !link && !view ? actions.openGame(1, null, false) : null;
+      if (view) gameFile(0).catch(() => {});
       let text;
       try {
         text = await load(headersUrl(folderUrl));
@@ -86,10 +103,18 @@ export function createController({ folderUrl, load, onChange }) {
         set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
         return;
       }
-      // The first rows at once, the rest of a large catalogue in steps.
+      // The first rows at once, then the first game, then the rest of a
+      // large catalogue in steps.
       const reader = headersReader(text);
       reader.read(FIRST_GAMES);
       refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
+      const first = state.catalogue.games[0];
+      if (link) opened = actions.openGame(link.game, link, true);
+      else if (view) {
+        actions.showView(view.view, view.event);
+        if (first) opened = actions.openGame(first.id, null, false, false);
+      } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
+      else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
       await nextFrame(); // let the list paint before reading on
       timings.catalogueShown = performance.now();
       while (!reader.done) {
@@ -98,10 +123,8 @@ export function createController({ folderUrl, load, onChange }) {
         await nextFrame();
       }
       timings.catalogueRead = performance.now();
-      const link = parsePermalink(hash);
-      const first = state.catalogue.games[0];
-      if (link) await actions.openGame(link.game, link, true);
-      else if (first) await actions.openGame(first.id, null, false);
+      if (view && state.view === view.view) actions.showView(view.view, view.event); // an event named further down
+      await opened;
     },
 
     search(query) {
@@ -114,14 +137,16 @@ export function createController({ folderUrl, load, onChange }) {
       refreshRows({ collapsed });
     },
 
-    async openGame(id, target = null, show = true) {
-      if (!state.catalogue) return;
+    async openGame(id, target = null, show = true, focus = true) {
+      // Before the catalogue is read only game 1's file is known: the first.
+      if (!state.catalogue && id !== 1) return;
+      const view = focus ? { view: 'game' } : {};
       if (id === state.gameId && state.game) {
-        set({ cursor: nodeFor(state.game, target), panel: show ? 'game' : state.panel });
+        set({ cursor: nodeFor(state.game, target), panel: show ? 'game' : state.panel, ...view });
         return;
       }
-      set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel });
-      const index = gameFileIndex(id, state.catalogue.gamesPerFile);
+      set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel, ...view });
+      const index = state.catalogue ? gameFileIndex(id, state.catalogue.gamesPerFile) : 0;
       let text;
       try {
         text = await gameFile(index);
@@ -181,9 +206,88 @@ export function createController({ folderUrl, load, onChange }) {
     showPanel(panel) {
       set({ panel });
     },
+    /** Shows standings, crosstable, rounds or players (of eventName, else the current event). */
+    showView(view, eventName = null) {
+      if (!state.catalogue) return;
+      const events = state.catalogue.events;
+      const current = catalogueEntry(state.catalogue, state.gameId)?.event;
+      const name = [eventName, state.eventName, current].find((n) => n && events.some((e) => e.name === n)) ?? events[0]?.name ?? null;
+      set({ view, eventName: name, panel: 'game' });
+      if (name !== null && (view === 'standings' || view === 'crosstable')) actions.loadRatings(name);
+    },
+
+    /** Reads the players' ratings of an event from its games' tags. */
+    async loadRatings(name) {
+      const event = state.catalogue.events.find((e) => e.name === name);
+      if (!event || rated.has(name)) return;
+      rated.add(name);
+      const ids = event.rounds.flatMap((r) => r.games.map((g) => g.id));
+      const indexes = [...new Set(ids.map((id) => gameFileIndex(id, state.catalogue.gamesPerFile)))];
+      if (indexes.length > MAX_RATING_FILES) return;
+      const ratings = new Map(state.ratings);
+      let found = false;
+      for (const index of indexes) {
+        let text;
+        try {
+          text = await gameFile(index);
+        } catch {
+          continue; // the tables stand without ratings
+        }
+        for (const id of ids) {
+          if (gameFileIndex(id, state.catalogue.gamesPerFile) !== index) continue;
+          const entry = catalogueEntry(state.catalogue, id);
+          const tags = new Map(parseTags(firstComment(findGameElement(text, id))));
+          for (const [side, name] of [
+            ['White', entry.white],
+            ['Black', entry.black],
+          ]) {
+            const elo = (tags.get(`${side}Elo`) ?? '').trim();
+            if (/^\d{3,4}$/.test(elo) && elo !== '0') {
+              ratings.set(playerKey(name), elo);
+              found = true;
+            }
+          }
+        }
+      }
+      if (found) set({ ratings });
+    },
+
+    /** The PGN text of the game shown. */
+    gamePgn() {
+      return state.game ? gamePgn(state.game) : '';
+    },
+
+    /** The PGN text of every game of an event, in the file's order. */
+    async eventPgn(name) {
+      const event = state.catalogue?.events.find((e) => e.name === name);
+      if (!event) return '';
+      const ids = event.rounds.flatMap((r) => r.games.map((g) => g.id)).sort((a, b) => a - b);
+      const out = [];
+      for (const id of ids) {
+        const text = await gameFile(gameFileIndex(id, state.catalogue.gamesPerFile));
+        const element = findGameElement(text, id);
+        if (!element) throw new Error(`game ${id} is missing from its file`);
+        out.push(gamePgn(buildGame(id, parseGameElement(element))));
+      }
+      return out.join('');
+    },
+
     permalink() {
       return state.game ? formatPermalink(state.game.id, state.game.nodes[state.cursor]) : '';
     },
   };
   return actions;
+}
+
+// The catalogue entry of a game: ids run 1..N in file order, so look there first.
+export function catalogueEntry(catalogue, id) {
+  const games = catalogue?.games ?? [];
+  const guess = games[id - 1];
+  return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
+}
+
+// The text of the first comment of a game element: its tag section.
+function firstComment(element) {
+  const m = element && /<comment>([\s\S]*?)<\/comment>/.exec(element);
+  return m ? decodeEntities(m[1]) : '';
 }

@@ -3,7 +3,7 @@
 
 import { createController, initialState } from './controller.js';
 import { createApp } from './views/app.js';
-import { gamesFolderUrl, xmlPathFromQuery, formatPermalink, parsePermalink } from './paths.js';
+import { gamesFolderUrl, xmlPathFromQuery, formatPermalink, parsePermalink, parseViewLink, formatViewLink, isEmbed } from './paths.js';
 import { loadText } from './load.js';
 import { insideApp, connectBridge } from './bridge.js';
 
@@ -11,6 +11,7 @@ const root = document.getElementById('app');
 const defaultFolder = document.body.dataset.games ?? '';
 const folder = xmlPathFromQuery(location.search) ?? defaultFolder;
 const folderUrl = gamesFolderUrl(folder, location.href);
+const embed = isEmbed(location.hash);
 
 let render = () => {};
 const controller = createController({
@@ -18,22 +19,29 @@ const controller = createController({
   load: loadText,
   onChange: (state, prev) => {
     render(state, prev);
-    // Keep the address a permalink to the game and move shown.
-    if (state.game && (state.game !== prev.game || state.cursor !== prev.cursor)) {
-      const hash = formatPermalink(state.game.id, state.game.nodes[state.cursor]);
-      if (location.hash !== hash) history.replaceState(null, '', hash);
+    if (state.game && !controller.timings.firstBoard) controller.timings.firstBoard = performance.now();
+    // Keep the address a permalink to the game and move, or the view, shown.
+    let hash = null;
+    if (state.view !== 'game') {
+      if (state.view !== prev.view || state.eventName !== prev.eventName) hash = formatViewLink(state.view, state.eventName);
+    } else if (state.game && (state.game !== prev.game || state.cursor !== prev.cursor || state.view !== prev.view)) {
+      hash = formatPermalink(state.game.id, state.game.nodes[state.cursor]) + (embed ? '&embed' : '');
     }
+    if (hash !== null && location.hash !== hash) history.replaceState(null, '', hash);
   },
 });
 render = createApp(root, controller, {
   title: document.body.dataset.title || document.title,
   send: insideApp() ? connectBridge() : null,
+  embed,
 });
 render(initialState, initialState);
 
 window.addEventListener('hashchange', () => {
   const link = parsePermalink(location.hash);
+  const view = parseViewLink(location.hash);
   if (link) controller.openGame(link.game, link);
+  else if (view) controller.showView(view.view, view.event);
 });
 
 // For the browser tests and the benchmark: how long loading took.

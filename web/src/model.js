@@ -12,8 +12,9 @@ import { nagGlyph, parseNote } from './annotations.js';
 
 /**
  * Entries of a move list, in reading order:
- *   {move: nodeId} | {note: Note} | {variation: Entry[]}
- * @typedef {{move: number}|{note: import('./types.js').Note}|{variation: Entry[]}} Entry
+ *   {move: nodeId} | {note: Note, node, raw} | {nag: glyph, node, raw} | {variation: Entry[]}
+ * where raw is the comment as the game data file holds it.
+ * @typedef {{move: number}|{note: import('./types.js').Note, node: number, raw: string}|{nag: string, node: number, raw: string}|{variation: Entry[]}} Entry
  */
 
 /**
@@ -49,7 +50,7 @@ export function buildGame(id, raw) {
 }
 
 function makeNode(id, board, san, color, moveNumber, squares, prev, depth, ply) {
-  return { id, board, san, color, moveNumber, squares, nags: [], notes: [], prev, next: -1, depth, ply };
+  return { id, board, san, color, moveNumber, squares, nags: [], notes: [], marks: [], prev, next: -1, depth, ply };
 }
 
 // Adds the nodes of one line and returns its move list entries. `before` is
@@ -77,14 +78,18 @@ function buildLine(nodes, items, before, side, number, depth, mainLine) {
       if (mainLine) mainLine.push(node.id);
       entries.push({ move: node.id });
     } else if ('comment' in item) {
+      // Every comment stays an entry with its text as written, so that the
+      // game can be written out again as PGN.
       const glyph = lastMove >= 0 ? nagGlyph(item.comment) : null;
-      if (glyph) nodes[lastMove].nags.push(glyph);
-      else {
+      if (glyph) {
+        nodes[lastMove].nags.push(glyph);
+        entries.push({ nag: glyph, node: lastMove, raw: item.comment });
+      } else {
         const note = parseNote(item.comment);
-        if (note.text || note.clock || note.eval) {
-          if (lastMove >= 0) nodes[lastMove].notes.push(note);
-          entries.push({ note, node: lastMove });
-        }
+        const at = lastMove >= 0 ? lastMove : depth === 0 ? last : -1;
+        if (at >= 0) nodes[at].marks.push(...note.arrows, ...note.squares);
+        if (lastMove >= 0 && (note.text || note.clock || note.eval)) nodes[lastMove].notes.push(note);
+        entries.push({ note, node: lastMove, raw: item.comment });
       }
     } else if ('variation' in item) {
       // A variation replaces the latest move: it starts from the position in

@@ -56,3 +56,29 @@ export function formatPermalink(gameId, node) {
   if (!node || node.ply === 0) return `#game=${gameId}`;
   return node.ply > 0 ? `#game=${gameId}&ply=${node.ply}` : `#game=${gameId}&node=${node.id}`;
 }
+
+/** The views of the site besides a game. */
+export const VIEWS = ['standings', 'crosstable', 'rounds', 'players'];
+
+/** Reads "#view=standings&event=Name" (the event percent-encoded), or null. */
+export function parseViewLink(hash) {
+  const params = new Map();
+  for (const part of hash.replace(/^#/, '').split('&')) {
+    const eq = part.indexOf('=');
+    if (eq < 0) continue;
+    try {
+      params.set(part.slice(0, eq), decodeURIComponent(part.slice(eq + 1)));
+    } catch {
+      params.set(part.slice(0, eq), part.slice(eq + 1));
+    }
+  }
+  const view = params.get('view');
+  return VIEWS.includes(view) ? { view, event: params.get('event') ?? null } : null;
+}
+
+export function formatViewLink(view, event) {
+  return view === 'players' || event === null || event === undefined ? `#view=${view}` : `#view=${view}&event=${encodeURIComponent(event)}`;
+}
+
+/** Whether the page is shown as an embedded game ("#game=ID&embed"). */
+export const isEmbed = (hash) => /^#?(.*&)?embed(&|=|$)/.test(hash);

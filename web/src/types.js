@@ -20,8 +20,13 @@
  */
 
 /**
- * One annotation of a ply after parsing: free text, clock, evaluation.
- * @typedef {{text: string, clock: string|null, eval: string|null}} Note
+ * A mark drawn on the board: an arrow (from, to) or a coloured square.
+ * @typedef {{color: string, from: number, to: number}|{color: string, square: number}} Mark
+ */
+
+/**
+ * One annotation of a ply after parsing: free text, clock, evaluation, marks.
+ * @typedef {{text: string, clock: string|null, eval: string|null, arrows: Mark[], squares: Mark[]}} Note
  */
 
 /**
@@ -35,6 +40,7 @@
  * @property {number[]} squares from and to squares of the move, for highlighting
  * @property {string[]} nags move glyphs such as '!?'
  * @property {Note[]} notes
+ * @property {Mark[]} marks arrows and coloured squares of its comments
  * @property {number} prev node before, -1 for the start
  * @property {number} next following node of the same line, -1 at its end
  * @property {number} depth 0 on the main line

@@ -1,26 +1,31 @@
 // The whole viewer: top bar (with the desktop app's commands), catalogue,
-// header, board, navigation and move list. render(state, prev) brings the
-// page up to date with a new state.
+// the view tabs, and either a game (header, board, navigation and move list)
+// or a tournament view. Embedded, only board, navigation and moves show.
+// render(state, prev) brings the page up to date with a new state.
 
 import { h } from '../dom.js';
-import { COMMANDS } from '../config.js';
+import { COMMANDS, DEFAULT_EVENT } from '../config.js';
 import { tagValue } from '../tags.js';
 import { createCatalogue, shownResult } from './catalogue.js';
 import { createHeader } from './header.js';
 import { createBoard } from './board.js';
 import { createToolbar } from './toolbar.js';
 import { createMoveList } from './moves.js';
+import { createTournament } from './tournament.js';
+import { catalogueEntry } from '../controller.js';
 
 /**
  * @param {HTMLElement} root
  * @param actions the controller
- * @param {{title: string, send: ((label: string) => void)|null}} options
+ * @param {{title: string, send: ((label: string) => void)|null, embed: boolean}} options
+ *   title is the site's name, shown unless the site holds a single event
  */
-export function createApp(root, actions, { title, send }) {
+export function createApp(root, actions, { title, send, embed }) {
   const catalogue = createCatalogue(actions);
   const header = createHeader();
   const board = createBoard();
-  const toolbar = createToolbar(actions);
+  const toolbar = createToolbar(actions, { embeddable: !send && !embed });
+  const tournament = createTournament(actions);
   const moves = createMoveList();
   const status = h('div', { class: 'status', role: 'alert' });
 
@@ -37,9 +42,9 @@ export function createApp(root, actions, { title, send }) {
   const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => actions.showPanel('game') }, 'Game ›');
 
   const aside = h('aside', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
-  const section = h(
-    'section',
-    { class: 'game-view', 'aria-label': 'Game' },
+  const gameView = h(
+    'div',
+    { class: 'game-only' },
     header.el,
     h(
       'div',
@@ -48,12 +53,14 @@ export function createApp(root, actions, { title, send }) {
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
+  const section = h('section', { class: 'game-view', 'aria-label': 'Game' }, tournament.tabs, gameView, tournament.el);
+  const heading = h('span', { class: 'title-text' }, title);
   root.append(
     h(
       'header',
       { class: commands ? 'topbar with-commands' : 'topbar' },
       backButton,
-      h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), title),
+      h('h1', { class: 'title' }, h('span', { class: 'logo', 'aria-hidden': 'true' }, '♞'), heading),
       gameButton,
       commands,
     ),
@@ -77,8 +84,20 @@ export function createApp(root, actions, { title, send }) {
     if (b) actions.go(Number(b.dataset.node));
   });
 
+  if (embed) document.body.dataset.embed = 'true';
+  let named = null;
+
   return function render(state, prev) {
     document.body.dataset.panel = state.panel;
+    document.body.dataset.view = state.view;
+    // The page is named after its event when the site holds just one.
+    const events = state.catalogue?.events ?? [];
+    const name = events.length === 1 && events[0].name !== DEFAULT_EVENT ? events[0].name : title;
+    if (name !== named) {
+      named = name;
+      heading.textContent = name;
+      document.title = name;
+    }
     const empty = state.status === 'ready' && !state.catalogue.games.length;
     status.textContent = state.status === 'error' ? state.error : empty ? 'This file holds no games.' : '';
     status.className = empty ? 'status info' : 'status';
@@ -88,16 +107,11 @@ export function createApp(root, actions, { title, send }) {
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
     const node = game?.nodes[state.cursor];
-    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares);
+    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares, node?.marks);
     moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
     toolbar.render(game, state.cursor, actions.permalink());
-    gameButton.hidden = !game;
+    tournament.render(state, actions.permalink());
+    gameView.hidden = state.view !== 'game';
+    gameButton.hidden = !game && state.view === 'game';
   };
-}
-
-// The catalogue entry of a game: ids run 1..N in file order, so look there first.
-function catalogueEntry(catalogue, id) {
-  const games = catalogue?.games ?? [];
-  const guess = games[id - 1];
-  return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
 }

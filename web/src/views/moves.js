@@ -57,9 +57,11 @@ export function createMoveList() {
         );
         needNumber = false;
       } else if ('note' in entry) {
-        items.push(noteView(entry.note));
+        const { note } = entry;
+        if (!note.text && !note.clock && !note.eval) continue;
+        items.push(noteView(note));
         needNumber = true;
-      } else {
+      } else if ('variation' in entry) {
         items.push(
           h(
             'li',
@@ -84,7 +86,7 @@ export function createMoveList() {
       current = null;
       const items = game ? lineView(game, game.entries, 0) : [];
       if (game && result) items.push(h('li', { class: 'result' }, result));
-      if (game && !game.entries.length) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
+      if (game && !game.entries.some((e) => 'move' in e || 'variation' in e)) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
       replaceChildren(list, items);
       shownGame = game;
       scroller.scrollTop = 0;

@@ -1,6 +1,9 @@
 // Navigation buttons under the board.
 
 import { h, s } from '../dom.js';
+import { tagValue } from '../tags.js';
+import { pgnFileName } from '../pgn.js';
+import { download, embedSnippet, copyText } from './share.js';
 
 const ICONS = {
   first: 'M6 5h2v14H6zM18 5v14l-9-7z',
@@ -9,11 +12,14 @@ const ICONS = {
   last: 'M16 5h2v14h-2zM6 5v14l9-7z',
   flip: 'M7 4l-4 4h3v7h2V8h3zM17 20l4-4h-3V9h-2v7h-3z',
   link: 'M10.6 13.4a1 1 0 0 1 0-1.4l3.5-3.5a3 3 0 0 1 4.2 4.2l-2 2-1.4-1.4 2-2a1 1 0 0 0-1.4-1.4L12 13.4a1 1 0 0 1-1.4 0zM13.4 10.6a1 1 0 0 1 0 1.4l-3.5 3.5a3 3 0 0 1-4.2-4.2l2-2 1.4 1.4-2 2a1 1 0 0 0 1.4 1.4l3.5-3.5a1 1 0 0 1 1.4 0z',
+  pgn: 'M11 4h2v8.2l3.3-3.3 1.4 1.4L12 16l-5.7-5.7 1.4-1.4 3.3 3.3zM5 18h14v2H5z',
+  embed: 'M8.6 7.4 4 12l4.6 4.6L10 15.2 6.8 12 10 8.8zm6.8 0L14 8.8l3.2 3.2-3.2 3.2 1.4 1.4L20 12z',
 };
 
 const icon = (name) => s('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', focusable: 'false' }, s('path', { d: ICONS[name] }));
 
-export function createToolbar(actions) {
+/** @param {{embeddable: boolean}} options whether the page can be embedded elsewhere (not inside the app) */
+export function createToolbar(actions, { embeddable }) {
   const button = (name, label, onclick) =>
     h('button', { type: 'button', class: `tool ${name}`, 'aria-label': label, title: label, onclick }, icon(name));
   const buttons = {
@@ -23,15 +29,43 @@ export function createToolbar(actions) {
     last: button('last', 'Last move (End)', () => actions.last()),
   };
   const link = h('a', { class: 'tool link', href: '#', 'aria-label': 'Link to this move', title: 'Link to this move' }, icon('link'));
+  const message = h('p', { class: 'share-message', role: 'status' });
+  const snippet = h('input', { class: 'snippet', readonly: true, 'aria-label': 'Embed code', hidden: true });
+  let shownGame = null;
+  const title = () => {
+    const t = shownGame.tags;
+    return `Chess game: ${tagValue(t, 'White') || '?'} – ${tagValue(t, 'Black') || '?'}`;
+  };
+  const savePgn = button('pgn', 'Download PGN of this game', () => {
+    if (!shownGame) return;
+    const t = shownGame.tags;
+    download(actions.gamePgn(), pgnFileName(`${tagValue(t, 'White') || 'game'}-${tagValue(t, 'Black') || shownGame.id}`));
+  });
+  const embed = button('embed', 'Embed: copy the code that shows this game in another page', async () => {
+    if (!shownGame) return;
+    snippet.value = embedSnippet(location.href, shownGame.id, title());
+    snippet.hidden = false;
+    snippet.select();
+    message.textContent = (await copyText(snippet.value)) ? 'Embed code copied.' : 'Copy the embed code above.';
+  });
+  embed.hidden = !embeddable;
   const el = h(
     'nav',
     { class: 'toolbar', 'aria-label': 'Moves navigation' },
     button('flip', 'Flip board', () => actions.flip()),
     h('div', { class: 'nav-group' }, buttons.first, buttons.prev, buttons.next, buttons.last),
-    link,
+    h('div', { class: 'share-group' }, link, savePgn, embed),
+    snippet,
+    message,
   );
 
   function render(game, cursor, permalink) {
+    if (game !== shownGame) {
+      snippet.hidden = true;
+      message.textContent = '';
+    }
+    shownGame = game;
+    savePgn.disabled = embed.disabled = !game;
     const node = game?.nodes[cursor];
     buttons.first.disabled = buttons.prev.disabled = !node || node.prev < 0;
     buttons.next.disabled = buttons.last.disabled = !node || node.next < 0;

@@ -76,10 +76,10 @@ test('side and numbers follow a FEN tag; NAGs, clocks and evaluations', () => {
   const [kd8, a3] = game.mainLine.slice(1).map((id) => game.nodes[id]);
   assert.deepEqual([kd8.san, kd8.color, kd8.moveNumber], ['Kd8', 'b', 40]);
   assert.deepEqual([a3.san, a3.color, a3.moveNumber, a3.nags], ['a3', 'w', 41, ['!']]);
-  assert.deepEqual(a3.notes, [{ text: 'quick', clock: '0:01:02', eval: '−0.50' }]);
+  assert.deepEqual(a3.notes, [{ text: 'quick', clock: '0:01:02', eval: '−0.50', arrows: [], squares: [] }]);
   assert.equal(nagGlyph('$6'), '?!');
   assert.equal(nagGlyph('$1 good'), null);
-  assert.deepEqual(parseNote('[%eval #-3]'), { text: '', clock: null, eval: '#−3' });
+  assert.deepEqual(parseNote('[%eval #-3]'), { text: '', clock: null, eval: '#−3', arrows: [], squares: [] });
 });
 
 test('a promotion no legal move explains names its piece', () => {
