@@ -2,7 +2,8 @@
 # quorvel-publish of a 2,000-game file (about 70 game files) to pyftpdlib over
 # loopback, with plain FTP and with explicit TLS, and the publish dialog with
 # plain FTP beside it: wall time, and where it goes, from the server's command
-# log (the FTP round trips each file costs).
+# log (the FTP round trips each file costs); then the same over SFTP to
+# OpenSSH's sshd (key login, pinned host key).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
@@ -84,3 +85,49 @@ if [ -x "$build/bench/quorvel_publish_probe" ]; then
   cp "$build/bin/quorvel_gui.html" "$build/bin/vyr_quorvel.htm" "$data/working/"
   run dialog
 fi
+
+# sftp: OpenSSH's sshd on a free port with a temporary configuration.
+run_sftp() {
+  local dir="$data/sshd" port start end files kb
+  rm -rf "$dir" && mkdir -p "$dir/home/public_html" "$dir/.ssh"
+  ssh-keygen -q -t ed25519 -N "" -f "$dir/host_key"
+  ssh-keygen -q -t ed25519 -N "" -f "$dir/id_bench"
+  cp "$dir/id_bench.pub" "$dir/authorized_keys"
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat > "$dir/sshd_config" <<CONFIG
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/host_key
+PidFile none
+AuthorizedKeysFile $dir/authorized_keys
+StrictModes no
+UsePAM no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+AllowUsers $(id -un)
+Subsystem sftp internal-sftp
+ForceCommand internal-sftp -d $dir/home
+CONFIG
+  if [ "$(id -u)" = 0 ]; then mkdir -p /run/sshd; fi
+  /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2> "$dir/sshd.log" &
+  local server=$!
+  for _ in $(seq 100); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
+    sleep 0.1
+  done
+  start=$(date +%s.%N)
+  HOME="$dir" "$build/bin/quorvel-publish" --protocol sftp --host "127.0.0.1:$port" \
+    --user "$(id -un)" --key "$dir/id_bench" \
+    --host-key "$(ssh-keygen -lf "$dir/host_key.pub" | cut -d' ' -f2)" --timeout 600 \
+    "$data/converted" > "$data/sftp.out" 2> "$data/sftp.err" || cat "$data/sftp.err"
+  end=$(date +%s.%N)
+  kill "$server" 2> /dev/null || true
+  wait "$server" 2> /dev/null || true
+  files=$(find "$dir/home/public_html" -type f | wc -l)
+  kb=$(du -sk --apparent-size "$dir/home/public_html" | cut -f1)
+  awk -v s="$start" -v e="$end" -v f="$files" -v kb="$kb" 'BEGIN {
+    t = e - s
+    printf "publish (sftp): %d files, %d KB in %.2f s: %.1f ms per file\n", f, kb, t, 1000 * t / f }'
+}
+run_sftp

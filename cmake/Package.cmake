@@ -91,7 +91,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 Quorvel opens a file of chess games in Portable Game Notation, groups the
 games by event and round, and shows them in a viewer with a board, the
 moves, variations and comments. It uploads the viewer with the games to
-your own web site over FTP or FTPS.
+your own web site over FTP, FTPS or SFTP.
 .
 The commands quorvel-convert and quorvel-publish do the same from a
 terminal.")

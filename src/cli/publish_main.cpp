@@ -1,12 +1,16 @@
-// quorvel-publish: puts the viewer and a games folder on an FTP site, with the
-// upload engine, remote paths and events of the publish dialog.
+// quorvel-publish: puts the viewer and a games folder on a web site over FTP,
+// FTPS or SFTP, with the upload engine, remote paths and events of the
+// publish dialog. Needs no display.
 //
-//   quorvel-publish --host H --user U [--dir D] [--passive] [--tls|--no-tls]
-//                   [--fingerprint SHA256] [--timeout S] [--verbose] FOLDER
+//   quorvel-publish --host H --user U [--protocol ftp|ftps|sftp] [--dir D]
+//                   [--passive] [--tls|--no-tls] [--fingerprint SHA256]
+//                   [--key FILE | --agent] [--host-key SHA256:...]
+//                   [--timeout S] [--verbose] FOLDER
 //
 // FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
 // folder written by quorvel-convert (headers.xml and the game data files in
-// it). The password comes from QUORVEL_FTP_PASSWORD, else from standard input.
+// it). The password comes from QUORVEL_FTP_PASSWORD, else from standard input;
+// a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input.
 // Exit 0 when every file was stored, 1 when the upload failed, 2 on a usage
 // error, 130 when stopped with Ctrl+C (the connection is closed with QUIT).
 
@@ -26,6 +30,7 @@
 
 #include "convert/product.h"
 #include "publish/certificate_trust.h"
+#include "publish/ftp_client.h"
 #include "publish/hftp.h"
 #include "site/pages.h"
 #include "site/upload_set.h"
@@ -81,10 +86,28 @@ QString ReadPassword(const QString& prompt) {
   return QString::fromStdString(line);
 }
 
+// "SHA256:" + 43 characters of unpadded base64, as OpenSSH prints a host key's
+// fingerprint; empty when text is not one.
+QString NormalizeHostKey(QString text) {
+  text = text.trimmed();
+  if (!text.startsWith(QLatin1String("SHA256:"))) return QString();
+  while (text.endsWith(QLatin1Char('='))) text.chop(1);
+  const QString digits = text.mid(7);
+  if (digits.size() != 43) return QString();
+  for (const QChar c : digits) {
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('+') &&
+        c != QLatin1Char('/'))
+      return QString();
+  }
+  return text;
+}
+
 struct Options {
-  QString Host, User, Dir, Fingerprint, Folder;
+  QString Host, User, Dir, Fingerprint, Folder, KeyFile, HostKey;
   bool Passive = false;
   bool Tls = true;
+  bool Sftp = false;
+  bool Agent = false;
   bool Verbose = false;
   int TimeoutS = 600;
 };
@@ -93,16 +116,30 @@ struct Options {
 bool ParseOptions(const QStringList& arguments, Options& options) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
-                     "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
+      QStringLiteral("Uploads the viewer pages and the game files of FOLDER to a web site.\n"
+                     "The password comes from QUORVEL_FTP_PASSWORD, else from standard input;\n"
+                     "a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption host(
       QStringLiteral("host"),
-      QStringLiteral("FTP host (host, host:port, ftp://host/ or ftps://host:port/)."),
+      QStringLiteral("Host (host, host:port, ftp://host/ or ftps://host:port/)."),
       QStringLiteral("H"));
-  const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
+  const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."),
                                 QStringLiteral("U"));
+  const QCommandLineOption protocol(
+      QStringLiteral("protocol"),
+      QStringLiteral("ftp, ftps (explicit TLS, the default) or sftp (port 22 unless host:port)."),
+      QStringLiteral("P"));
+  const QCommandLineOption key(QStringLiteral("key"),
+                               QStringLiteral("SFTP: log in with this private key file."),
+                               QStringLiteral("FILE"));
+  const QCommandLineOption agent(QStringLiteral("agent"),
+                                 QStringLiteral("SFTP: log in with the running ssh-agent."));
+  const QCommandLineOption hostKey(
+      QStringLiteral("host-key"),
+      QStringLiteral("SFTP: accept the server's host key with this SHA-256 fingerprint."),
+      QStringLiteral("SHA256:..."));
   const QCommandLineOption dir(QStringLiteral("dir"),
                                QStringLiteral("Remote directory; \"auto\" finds the web root."),
                                QStringLiteral("D"), QStringLiteral("auto"));
@@ -120,7 +157,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                                    QStringLiteral("S"), QStringLiteral("600"));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Print every event of the upload."));
-  parser.addOptions({host, user, dir, passive, tls, noTls, fingerprint, timeout, verbose});
+  parser.addOptions({host, user, protocol, dir, passive, tls, noTls, fingerprint, key, agent,
+                     hostKey, timeout, verbose});
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
 
   QString problem;
@@ -140,6 +178,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     problem = QStringLiteral("exactly one FOLDER is required");
   } else if (parser.isSet(tls) && parser.isSet(noTls)) {
     problem = QStringLiteral("--tls and --no-tls exclude each other");
+  } else if (parser.isSet(protocol) &&
+             !QStringList{QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp")}
+                  .contains(parser.value(protocol))) {
+    problem = QStringLiteral("--protocol takes ftp, ftps or sftp");
+  } else if (parser.isSet(protocol) && (parser.isSet(tls) || parser.isSet(noTls))) {
+    problem = QStringLiteral("--protocol excludes --tls and --no-tls");
+  } else if ((parser.isSet(key) || parser.isSet(agent) || parser.isSet(hostKey)) &&
+             parser.value(protocol) != QLatin1String("sftp")) {
+    problem = QStringLiteral("--key, --agent and --host-key need --protocol sftp");
+  } else if (parser.isSet(key) && parser.isSet(agent)) {
+    problem = QStringLiteral("--key and --agent exclude each other");
+  } else if (parser.isSet(hostKey) && NormalizeHostKey(parser.value(hostKey)).isEmpty()) {
+    problem = QStringLiteral("--host-key takes a fingerprint as SHA256:<43 characters of base64>");
   } else if (parser.isSet(fingerprint) &&
              quorvel::NormalizeFingerprint(parser.value(fingerprint)).isEmpty()) {
     problem = QStringLiteral("--fingerprint takes 32 bytes of hex (64 digits, colons allowed)");
@@ -162,7 +213,11 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   options.Dir = parser.value(dir);
   options.Fingerprint = quorvel::NormalizeFingerprint(parser.value(fingerprint));
   options.Passive = parser.isSet(passive);
-  options.Tls = !parser.isSet(noTls);
+  options.Tls = !parser.isSet(noTls) && parser.value(protocol) != QLatin1String("ftp");
+  options.Sftp = parser.value(protocol) == QLatin1String("sftp");
+  options.KeyFile = parser.value(key);
+  options.Agent = parser.isSet(agent);
+  options.HostKey = NormalizeHostKey(parser.value(hostKey));
   options.Verbose = parser.isSet(verbose);
   options.Folder = parser.positionalArguments().first();
   return true;
@@ -222,6 +277,10 @@ class Publication {
     uploads_->CertificateCheck = [this](const TFtpCertificate& certificate) {
       return CheckCertificate(certificate);
     };
+    uploads_->Sftp = options_.Sftp;
+    uploads_->KeyFile = options_.KeyFile.toStdString();
+    uploads_->UseAgent = options_.Agent;
+    uploads_->HostKeyCheck = [this](const TSshHostKey& key) { return CheckHostKey(key); };
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) {
         Complain(item.LocalPath + QStringLiteral(": empty or unreadable, not sent"));
@@ -322,6 +381,21 @@ class Publication {
     return false;
   }
 
+  // Accepted when known_hosts knows the key or it is the one --host-key pins;
+  // a key other than the pinned one is a changed key.
+  THostKeyVerdict CheckHostKey(const TSshHostKey& key) {
+    const QString fingerprint = QString::fromStdString(key.Sha256);
+    if (!options_.HostKey.isEmpty()) {
+      return fingerprint == options_.HostKey ? THostKeyVerdict::Accept : THostKeyVerdict::Changed;
+    }
+    if (key.Known) return THostKeyVerdict::Accept;
+    Complain(QStringLiteral("the host key of %1 is not known (neither in ~/.ssh/known_hosts nor "
+                            "pinned).\n  SHA-256 fingerprint: %2\n"
+                            "  If this is your server's key, run again with --host-key %2")
+                 .arg(QString::fromStdString(key.Host), fingerprint));
+    return THostKeyVerdict::Refuse;
+  }
+
   // Every file stored or refused, and the old game files cleaned up.
   void CheckFinished() {
     if (filesDone_ + refused_.size() < filesTotal_ || !pruned_) return;
@@ -393,12 +467,27 @@ int main(int argc, char* argv[]) {
     Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
     return ExitFailed;
   }
-  if (!options.Tls) Complain(QStringLiteral("plain FTP: the password travels unencrypted"));
+  if (!options.Tls && !options.Sftp)
+    Complain(QStringLiteral("plain FTP: the password travels unencrypted"));
 
-  QString password = qEnvironmentVariable("QUORVEL_FTP_PASSWORD");
-  if (!qEnvironmentVariableIsSet("QUORVEL_FTP_PASSWORD")) {
-    password =
-        ReadPassword(QStringLiteral("FTP password for %1@%2: ").arg(options.User, options.Host));
+  // The password, or with a key file its passphrase (when it has one).
+  QString password;
+  if (!options.KeyFile.isEmpty()) {
+    if (!QFileInfo(options.KeyFile).isReadable()) {
+      Complain(options.KeyFile + QStringLiteral(": cannot read the key file"));
+      return ExitFailed;
+    }
+    if (qEnvironmentVariableIsSet("QUORVEL_KEY_PASSPHRASE")) {
+      password = qEnvironmentVariable("QUORVEL_KEY_PASSPHRASE");
+    } else if (quorvel::SshKeyNeedsPassphrase(options.KeyFile.toStdString())) {
+      password = ReadPassword(QStringLiteral("Passphrase for %1: ").arg(options.KeyFile));
+    }
+  } else if (!options.Agent) {
+    password = qEnvironmentVariable("QUORVEL_FTP_PASSWORD");
+    if (!qEnvironmentVariableIsSet("QUORVEL_FTP_PASSWORD")) {
+      password =
+          ReadPassword(QStringLiteral("Password for %1@%2: ").arg(options.User, options.Host));
+    }
   }
   Publication publication(options, password);
   return publication.Run(items);

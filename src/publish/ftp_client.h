@@ -1,5 +1,6 @@
 // The FTP client as the upload engine sees it: exactly the operations a worker
-// needs, with failures as two exception types. One object per worker, used on
+// needs, with failures as a few exception types. Two implementations: FTP and
+// FTPS on Poco, SFTP on libssh. One object per worker, used on
 // that worker's thread only (Interrupt excepted).
 #pragma once
 
@@ -46,6 +47,15 @@ class TFtpTlsError : public std::runtime_error {
 inline constexpr const char* kTlsNotOffered = "The server does not offer TLS";
 inline constexpr const char* kCertificateRefused = "The server certificate was refused";
 
+// The SFTP server's host key was refused: unknown and not accepted, or
+// (Changed) different from the key known_hosts or a pin holds for the host.
+class TFtpHostKeyError : public std::runtime_error {
+ public:
+  TFtpHostKeyError(bool changed, const std::string& message)
+      : std::runtime_error(message), Changed(changed) {}
+  bool Changed;
+};
+
 // Anything else: name resolution, refused or lost connection, time-out, a local
 // file that cannot be read.
 class TFtpFailure : public std::runtime_error {
@@ -68,6 +78,21 @@ struct TFtpCertificate {
 // Trusted certificates are.
 using TCertificateCheck = std::function<bool(const TFtpCertificate&)>;
 
+// The host key an SFTP server presented, for the decision whether to trust it.
+struct TSshHostKey {
+  std::string Host;    // "host", or "host:port" when the port is not 22
+  std::string Sha256;  // "SHA256:" + unpadded base64, as OpenSSH prints it
+  std::string Type;    // "ssh-ed25519", "rsa-sha2-512"...
+  bool Known = false;  // ~/.ssh/known_hosts holds this key for the host
+};
+
+enum class THostKeyVerdict : std::uint8_t { Accept, Refuse, Changed };
+
+// Decides on a host key that known_hosts does not contradict (a key differing
+// from the known one is refused before any check). Without a check, exactly
+// the Known keys are accepted.
+using THostKeyCheck = std::function<THostKeyVerdict(const TSshHostKey&)>;
+
 struct TFtpLogin {
   std::string Host;
   std::uint16_t Port = 21;
@@ -75,6 +100,10 @@ struct TFtpLogin {
   std::string Password;
   bool Passive = false;
   bool Tls = false;  // explicit TLS (AUTH TLS) for control and data
+  // SFTP only: a private key file (Password then holds its passphrase, if
+  // any), else the running ssh-agent when UseAgent, else the password.
+  std::string KeyFile;
+  bool UseAgent = false;
 };
 
 // One entry of a directory listing.
@@ -129,9 +158,15 @@ struct TFtpClientSettings {
   int SendBufferSize = 2048;           // bytes written per step of a store
   int RecvBufferSize = 4096;           // receive buffer of the control connection
   TCertificateCheck CertificateCheck;  // called on the worker's thread
+  THostKeyCheck HostKeyCheck;          // likewise, SFTP only
 };
 
 namespace quorvel {
 // The Poco-based client (FTPClientSession, FTPSClientSession with Tls).
 std::unique_ptr<TFtpClient> MakePocoFtpClient(const TFtpClientSettings& settings);
+// The libssh-based SFTP client: the same operations over one SFTP channel;
+// files are stored under a temporary name and renamed into place.
+std::unique_ptr<TFtpClient> MakeSftpClient(const TFtpClientSettings& settings);
+// Whether a private key file can be read only with a passphrase (or not at all).
+bool SshKeyNeedsPassphrase(const std::string& keyFile);
 }  // namespace quorvel

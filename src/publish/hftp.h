@@ -42,20 +42,22 @@ using THFTPEventHandler = std::function<void(const THFTPEvent&)>;
 
 // Codes of the event texts (the first three characters of a numbered text).
 enum THFTPCode : int {
-  kFtpSend = 203,          // "203 Send: n bytes"
-  kFtpJobStart = 301,      // "301 JOB START"
-  kFtpJobDone = 302,       // "302 JOB DONE"
-  kFtpLoginRefused = 902,  // "902 " + the server's message
-  kFtpTooMany = 903,       // "903 Decreasing maximum number of connections"
-  kFtpNoConnection = 904,  // "904 Unknown error"
-  kFtpRootDirError = 905,  // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
-  kFtpUploadError = 906,   // "906 ERROR WHILE UPLOADING FILE"
-  kFtpInvalidId = 907,     // "907 ERRORRRRR 1"
-  kFtpTlsFailed = 908,     // "908 " + why the secure connection failed (TLS only)
-  kFtpCanceled = 909,      // "909 Upload canceled"
-  kFtpRefusedName = 910,   // "910 Refused name: ..." the file is not sent; the upload fails
-  kFtpGaveUp = 911,        // "911 " + why the upload stopped: retrying cannot help
-  kFtpCantOpenFile = 917,  // "917 Can't open file"
+  kFtpSend = 203,            // "203 Send: n bytes"
+  kFtpJobStart = 301,        // "301 JOB START"
+  kFtpJobDone = 302,         // "302 JOB DONE"
+  kFtpLoginRefused = 902,    // "902 " + the server's message
+  kFtpTooMany = 903,         // "903 Decreasing maximum number of connections"
+  kFtpNoConnection = 904,    // "904 Unknown error"
+  kFtpRootDirError = 905,    // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
+  kFtpUploadError = 906,     // "906 ERROR WHILE UPLOADING FILE"
+  kFtpInvalidId = 907,       // "907 ERRORRRRR 1"
+  kFtpTlsFailed = 908,       // "908 " + why the secure connection failed (TLS only)
+  kFtpCanceled = 909,        // "909 Upload canceled"
+  kFtpRefusedName = 910,     // "910 Refused name: ..." the file is not sent; the upload fails
+  kFtpGaveUp = 911,          // "911 " + why the upload stopped: retrying cannot help
+  kFtpHostKeyRefused = 912,  // "912 " + why an unknown SFTP host key was refused
+  kFtpHostKeyChanged = 913,  // "913 " + the SFTP host key differs from the known one
+  kFtpCantOpenFile = 917,    // "917 Can't open file"
 };
 
 // The code of an event text, or 0 when its first three characters are not digits.
@@ -77,7 +79,8 @@ class THFTP;
 
 class THFTPJobs {
  public:
-  // Makes the FTP client of each worker; the default is the Poco client.
+  // Makes the FTP client of each worker; the default is the Poco client, or
+  // the libssh one with Sftp.
   using ClientFactory = std::function<std::unique_ptr<TFtpClient>(const TFtpClientSettings&)>;
 
   explicit THFTPJobs(THFTPEventHandler onEvent, THFTPTimings timings = {});
@@ -91,9 +94,17 @@ class THFTPJobs {
   int MaxConnections = 1;
   bool Passive = false;
   bool Tls = false;  // explicit TLS; a server without it raises 908
+  // SFTP in place of FTP (Passive and Tls then do not apply), with a key
+  // file or the ssh-agent in place of the password when set (see TFtpLogin).
+  bool Sftp = false;
+  std::string KeyFile;
+  bool UseAgent = false;
   // Called on the UI thread for the server certificate of a TLS connection
   // (see TCertificateCheck). The worker waits for the answer.
   TCertificateCheck CertificateCheck;
+  // Likewise for an SFTP host key that known_hosts does not contradict; a
+  // refused key raises 912, a changed one 913.
+  THostKeyCheck HostKeyCheck;
   ClientFactory MakeClient;
 
   // Queues a file; returns the job, or nullptr when the same file (local path,

@@ -28,10 +28,11 @@ TLiveWorkers& LiveWorkers() {
   return *live;
 }
 
-// "host:port" or "[v6]:port" into its parts; port 21 when none is given.
-void SplitHost(const std::string& hostName, std::string& host, std::uint16_t& port) {
+// "host:port" or "[v6]:port" into its parts; defaultPort when none is given.
+void SplitHost(const std::string& hostName, std::uint16_t defaultPort, std::string& host,
+               std::uint16_t& port) {
   host = hostName;
-  port = 21;
+  port = defaultPort;
   auto colon = hostName.rfind(':');
   if (colon == std::string::npos) return;
   bool bracketed = hostName.front() == '[';
@@ -65,6 +66,9 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
       Timings(timings),
       Passive(owner.Passive),
       Tls(owner.Tls),
+      Sftp(owner.Sftp),
+      KeyFile(owner.KeyFile),
+      UseAgent(owner.UseAgent),
       UiContext(new QObject, [](QObject* context) {
         // The last owner may be the worker's thread: the object goes on its own.
         if (QThread::currentThread() == context->thread())
@@ -81,7 +85,15 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
     RunOnUiThread([&] { accepted = check(cert); });
     return accepted;
   };
-  Ftp = owner.MakeClient ? owner.MakeClient(settings) : quorvel::MakePocoFtpClient(settings);
+  settings.HostKeyCheck = [this, check = owner.HostKeyCheck](const TSshHostKey& key) {
+    if (!check) return key.Known ? THostKeyVerdict::Accept : THostKeyVerdict::Refuse;
+    THostKeyVerdict verdict = THostKeyVerdict::Refuse;
+    RunOnUiThread([&] { verdict = check(key); });
+    return verdict;
+  };
+  Ftp = owner.MakeClient ? owner.MakeClient(settings)
+        : Sftp           ? quorvel::MakeSftpClient(settings)
+                         : quorvel::MakePocoFtpClient(settings);
   Ftp->SetListener(this);
 }
 
@@ -231,11 +243,13 @@ void THFTP::ConnectPass() {
   CurrentDirKey = "undefined";
   BackPath.clear();
   TFtpLogin login;
-  SplitHost(Host, login.Host, login.Port);
+  SplitHost(Host, Sftp ? 22 : 21, login.Host, login.Port);
   login.User = CurrentJob.LoginName;
   login.Password = CurrentJob.LoginPassword;
   login.Passive = Passive;
-  login.Tls = Tls;
+  login.Tls = Tls && !Sftp;
+  login.KeyFile = KeyFile;
+  login.UseAgent = UseAgent;
   CanRename = true;
   PostEvent("connecting to " + Host);
   try {
@@ -251,6 +265,8 @@ void THFTP::ConnectPass() {
       const std::string text = std::to_string(error.Code) + " " + error.what();
       Retry("902 " + text, "The server refused the login: " + text, true);
     }
+  } catch (const TFtpHostKeyError& error) {
+    Retry((error.Changed ? "913 " : "912 ") + std::string(error.what()), error.what(), true);
   } catch (const TFtpTlsError& error) {
     Retry(std::string("908 ") + error.what(), error.what(), true);
   } catch (const std::exception& error) {

@@ -85,6 +85,9 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   THFTPTimings Timings;
   bool Passive;
   bool Tls;
+  bool Sftp;
+  std::string KeyFile;
+  bool UseAgent;
   std::unique_ptr<TFtpClient> Ftp;
   std::string Host;  // the host the client is (or was last) set up for
   // Navigation state of the connection: the upper-cased directory part of the

@@ -10,12 +10,15 @@ namespace quorvel {
 namespace {
 
 // One settings key per host: no group separators, any letter case.
-QString TrustKey(const QString& host) {
+QString TrustKey(const QString& host,
+                 const QString& group = QStringLiteral("FTPTrustedCertificates/")) {
   QString key = host.trimmed().toLower();
   key.replace(QLatin1Char('/'), QLatin1Char('_'));
   key.replace(QLatin1Char('\\'), QLatin1Char('_'));
-  return QStringLiteral("FTPTrustedCertificates/") + key;
+  return group + key;
 }
+
+const QString HostKeyGroup = QStringLiteral("SFTPTrustedHostKeys/");
 
 }  // namespace
 
@@ -28,6 +31,8 @@ FtpSettings ReadFtpSettings() {
   const QVariant passive = store->value(QLatin1String(FTPPassiveKey));
   if (passive.isValid()) settings.Passive = passive.toBool();
   settings.Tls = store->value(QStringLiteral("FTPTls"), true).toBool();
+  settings.Sftp = store->value(QStringLiteral("FTPProtocol")).toString() == QLatin1String("sftp");
+  settings.KeyFile = store->value(QStringLiteral("SFTPKeyFile")).toString();
   return settings;
 }
 
@@ -40,6 +45,10 @@ void WriteFtpSettings(const FtpSettings& settings) {
   // 0/1 integers, as the first run writes them, read back as booleans.
   store->setValue(QLatin1String(FTPPassiveKey), settings.Passive.value_or(false) ? 1 : 0);
   store->setValue(QStringLiteral("FTPTls"), settings.Tls ? 1 : 0);
+  store->setValue(QStringLiteral("FTPProtocol"), settings.Sftp  ? QStringLiteral("sftp")
+                                                 : settings.Tls ? QStringLiteral("ftps")
+                                                                : QStringLiteral("ftp"));
+  store->setValue(QStringLiteral("SFTPKeyFile"), settings.KeyFile);
 }
 
 QString PinnedFingerprint(const QString& host) {
@@ -49,6 +58,15 @@ QString PinnedFingerprint(const QString& host) {
 void PinFingerprint(const QString& host, const QString& fingerprint) {
   const std::unique_ptr<QSettings> store = OpenSettings();
   if (store->isWritable()) store->setValue(TrustKey(host), NormalizeFingerprint(fingerprint));
+}
+
+QString PinnedHostKey(const QString& host) {
+  return OpenSettings()->value(TrustKey(host, HostKeyGroup)).toString();
+}
+
+void PinHostKey(const QString& host, const QString& fingerprint) {
+  const std::unique_ptr<QSettings> store = OpenSettings();
+  if (store->isWritable()) store->setValue(TrustKey(host, HostKeyGroup), fingerprint);
 }
 
 }  // namespace quorvel

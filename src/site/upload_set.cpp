@@ -185,6 +185,11 @@ QString FailureText(int code, const QString& eventText) {
     case kFtpTlsFailed:
       // The engine never falls back to plain FTP by itself: the user chooses it.
       return TlsFailureText(eventText, QStringLiteral("clear \"Use TLS (FTPS)\""));
+    case kFtpHostKeyRefused:
+      return eventText.mid(4).trimmed();
+    case kFtpHostKeyChanged:
+      return eventText.mid(4).trimmed() +
+             QStringLiteral(" Someone may be posing as the server; nothing was sent.");
     default:
       return QString();
   }
@@ -214,7 +219,8 @@ QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain
 
 bool StopsUpload(int code) {
   return code == kFtpLoginRefused || code == kFtpNoConnection || code == kFtpInvalidId ||
-         code == kFtpTlsFailed || code == kFtpGaveUp;
+         code == kFtpTlsFailed || code == kFtpGaveUp || code == kFtpHostKeyRefused ||
+         code == kFtpHostKeyChanged;
 }
 
 QString UploadingText(qint64 done, qint64 total) {

@@ -1,12 +1,16 @@
 #include "viewer/form_publish.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,7 +29,7 @@
 namespace {
 
 constexpr int ClientWidth = 372;
-constexpr int ClientHeight = 296;
+constexpr int ClientHeight = 323;
 constexpr int WideClientWidth = 727;  // shows Memo1 beside the form
 constexpr const char* Green = "#008000";
 constexpr const char* Blue = "#0000ff";
@@ -95,10 +99,21 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   Label5 = MakeLabel(this, QStringLiteral("FTP Remote directory:"), 32, 127);
   EditRemoteDir = MakeEdit(this, QStringLiteral("auto"), 176, 124, 161, 21);
 
+  Label11 = MakeLabel(this, QStringLiteral("Protocol:"), 32, 154);
+  ComboProtocol = new QComboBox(this);
+  ComboProtocol->addItems({QStringLiteral("FTP"), QStringLiteral("SFTP")});
+  ComboProtocol->setGeometry(176, 151, 75, 21);
+  ComboProtocol->setToolTip(
+      QStringLiteral("FTP (with TLS: FTPS), or SFTP: file transfer over SSH, port 22."));
+  ButtonKeyFile = new QPushButton(QStringLiteral("Key file\u2026"), this);
+  ButtonKeyFile->setGeometry(258, 150, 79, 23);
+  connect(ComboProtocol, &QComboBox::currentIndexChanged, this, [this] { ProtocolChanged(); });
+  connect(ButtonKeyFile, &QPushButton::clicked, this, &TFormPublish::ButtonKeyFileClick);
+
   CheckBox1 = new QCheckBox(QStringLiteral("Passive FTP"), this);
-  CheckBox1->setGeometry(32, 156, 97, 17);
+  CheckBox1->setGeometry(32, 183, 97, 17);
   Button1 = new QPushButton(QStringLiteral("Upload"), this);
-  Button1->setGeometry(176, 151, 75, 25);
+  Button1->setGeometry(176, 178, 75, 25);
   Button1->setDefault(true);
   Button1->installEventFilter(this);
   ButtonStop = new QPushButton(QStringLiteral("Stop"), this);
@@ -106,39 +121,39 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   ButtonStop->setToolTip(QStringLiteral("Stop the upload"));
   ButtonStop->hide();
   CheckBox2 = new QCheckBox(QStringLiteral("Use TLS (FTPS)"), this);
-  CheckBox2->setGeometry(258, 156, 110, 17);
+  CheckBox2->setGeometry(258, 183, 110, 17);
   CheckBox2->setChecked(true);
   CheckBox2->setToolTip(QStringLiteral(
       "Encrypts the password and the files on their way. Plain FTP sends the password "
       "unencrypted."));
 
   Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"),
-                     16, 202, 350, 15);
-  Edit1 = MakeEdit(this, QString(), 16, 223, 257, 19);
+                     16, 229, 350, 15);
+  Edit1 = MakeEdit(this, QString(), 16, 250, 257, 19);
   Edit1->setReadOnly(true);
   Edit1->setFrame(false);
   Edit1->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-  Label10 = MakeLabel(this, QStringLiteral("Open"), 280, 226);
+  Label10 = MakeLabel(this, QStringLiteral("Open"), 280, 253);
   Label10->setToolTip(QStringLiteral("Open the published page in the browser"));
   SetLink(Label10, Green);
   Label10->setCursor(Qt::PointingHandCursor);
   Label10->installEventFilter(this);
   Label10->hide();
-  Label9 = MakeLabel(this, QStringLiteral("Close"), 318, 226);
+  Label9 = MakeLabel(this, QStringLiteral("Close"), 318, 253);
   SetLink(Label9, Green);
   Label9->setCursor(Qt::PointingHandCursor);
   Label9->installEventFilter(this);
 
   // Over the address until an upload completes, as the progress bar.
   MoviePlayer1 = new TMoviePlayer(this);
-  MoviePlayer1->setGeometry(-3, 179, 375, 77);
+  MoviePlayer1->setGeometry(-3, 206, 375, 77);
   // The progress page is laid out for a window; scaled down, its card fits the strip.
   MoviePlayer1->View()->setZoomFactor(0.55);
   MoviePlayer1->setVisible(false);
 
-  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 259, 56, 15);
+  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 286, 56, 15);
   SetBold(Label2);
-  Label6 = MakeLabel(this, QString(), 64, 259, 294, 29);
+  Label6 = MakeLabel(this, QString(), 64, 286, 294, 29);
   Label6->setWordWrap(true);
   Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -147,7 +162,7 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
                      "the correct FTP settings from your provider."));
 
   Memo1 = new QPlainTextEdit(this);
-  Memo1->setGeometry(384, 8, 337, 280);
+  Memo1->setGeometry(384, 8, 337, 307);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setMaximumBlockCount(1000);  // the latest lines of a long upload
@@ -163,10 +178,11 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   ProgressTimer->setSingleShot(true);
   connect(ProgressTimer, &QTimer::timeout, this, &TFormPublish::FlushProgress);
 
-  // Tab order: host, user, password, directory, Upload, progress, address,
-  // Passive FTP, TLS, log.
-  QWidget* order[] = {EditHost,     EditUser, EditPassword, EditRemoteDir, Button1, ButtonStop,
-                      MoviePlayer1, Edit1,    CheckBox1,    CheckBox2,     Memo1};
+  // Tab order: host, user, password, directory, protocol, key file, Upload,
+  // Stop, progress, address, Passive FTP, TLS, log.
+  QWidget* order[] = {EditHost,      EditUser,  EditPassword, EditRemoteDir, ComboProtocol,
+                      ButtonKeyFile, Button1,   ButtonStop,   MoviePlayer1,  Edit1,
+                      CheckBox1,     CheckBox2, Memo1};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -207,6 +223,51 @@ void TFormPublish::FormShow() {
   // Passive for new settings: active mode rarely passes a home router.
   CheckBox1->setChecked(settings.Passive.value_or(true));
   CheckBox2->setChecked(settings.Tls);
+  ComboProtocol->setCurrentIndex(settings.Sftp ? 1 : 0);
+  KeyFile = settings.KeyFile;
+  ProtocolChanged();
+}
+
+bool TFormPublish::Sftp() const {
+  return ComboProtocol->currentIndex() == 1;
+}
+
+// The labels name the protocol; with a key file, the password field holds its
+// passphrase; FTP's own options rest while SFTP is chosen.
+void TFormPublish::ProtocolChanged() {
+  const QString name = Sftp() ? QStringLiteral("SFTP") : QStringLiteral("FTP");
+  Label7->setText(name + QStringLiteral(" Host:"));
+  Label3->setText(name + QStringLiteral(" Username:"));
+  Label4->setText(Sftp() && !KeyFile.isEmpty() ? QStringLiteral("Key passphrase:")
+                                               : name + QStringLiteral(" Password:"));
+  Label5->setText(name + QStringLiteral(" Remote directory:"));
+  for (QLabel* label : {Label7, Label3, Label4, Label5}) label->adjustSize();
+  CheckBox1->setEnabled(!Sftp());
+  CheckBox2->setEnabled(!Sftp());
+  ButtonKeyFile->setEnabled(Sftp());
+  ButtonKeyFile->setText(KeyFile.isEmpty() ? QStringLiteral("Key file\u2026")
+                                           : QFileInfo(KeyFile).fileName());
+  ButtonKeyFile->setToolTip(
+      KeyFile.isEmpty()
+          ? QStringLiteral("Log in with a private key. Without one, the password is used, or "
+                           "the running ssh-agent when the password is empty.")
+          : KeyFile);
+}
+
+void TFormPublish::ButtonKeyFileClick() {
+  if (!KeyFile.isEmpty()) {
+    QMenu menu(this);
+    QAction* other = menu.addAction(QStringLiteral("Choose another key file\u2026"));
+    QAction* none = menu.addAction(QStringLiteral("No key file: password or ssh-agent"));
+    QAction* chosen = menu.exec(ButtonKeyFile->mapToGlobal(QPoint(0, ButtonKeyFile->height())));
+    if (chosen == none) KeyFile.clear();
+    if (chosen != other) return ProtocolChanged();
+  }
+  const QString file = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Private key file"),
+      KeyFile.isEmpty() ? QDir::home().filePath(QStringLiteral(".ssh")) : KeyFile);
+  if (!file.isEmpty()) KeyFile = file;
+  ProtocolChanged();
 }
 
 void TFormPublish::Button1Click() {
@@ -227,6 +288,8 @@ void TFormPublish::Button1Click() {
   settings.Dir = EditRemoteDir->text();
   settings.Passive = CheckBox1->isChecked();
   settings.Tls = CheckBox2->isChecked();
+  settings.Sftp = Sftp();
+  settings.KeyFile = KeyFile;
   quorvel::WriteFtpSettings(settings);
 
   bool tls = CheckBox2->isChecked();
@@ -237,6 +300,11 @@ void TFormPublish::Button1Click() {
   Uploads->CertificateCheck = [this](const TFtpCertificate& certificate) {
     return CheckCertificate(certificate);
   };
+  Uploads->Sftp = Sftp();
+  Uploads->KeyFile = Utf8(KeyFile);
+  Uploads->UseAgent = Sftp() && KeyFile.isEmpty() && EditPassword->text().isEmpty() &&
+                      qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
+  Uploads->HostKeyCheck = [this](const TSshHostKey& key) { return CheckHostKey(key); };
   Button1->setEnabled(false);
 
   BytesTotal = 0;
@@ -391,6 +459,32 @@ bool TFormPublish::AskTrust(const QString& host, const QString& sha256, const QS
   if (box.clickedButton() != trust) return false;
   quorvel::PinFingerprint(host, sha256);
   return true;
+}
+
+THostKeyVerdict TFormPublish::CheckHostKey(const TSshHostKey& key) {
+  const QString host = QString::fromStdString(key.Host);
+  const QString fingerprint = QString::fromStdString(key.Sha256);
+  const QString pinned = quorvel::PinnedHostKey(host);
+  if (!pinned.isEmpty())
+    return pinned == fingerprint ? THostKeyVerdict::Accept : THostKeyVerdict::Changed;
+  if (key.Known) return THostKeyVerdict::Accept;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Unknown host key"),
+                  QStringLiteral("The authenticity of %1 cannot be established: its host key is "
+                                 "not known yet.")
+                      .arg(host),
+                  QMessageBox::NoButton, this);
+  box.setInformativeText(
+      QStringLiteral("%1 key fingerprint:\n%2\n\nTrust this key for %3 only if the fingerprint "
+                     "is the one your provider gives you.")
+          .arg(QString::fromStdString(key.Type), fingerprint, host));
+  QPushButton* trust = box.addButton(QStringLiteral("Trust"), QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
+  if (box.clickedButton() != trust) return THostKeyVerdict::Refuse;
+  quorvel::PinHostKey(host, fingerprint);
+  return THostKeyVerdict::Accept;
 }
 
 void TFormPublish::SetLabel6(const QString& text) {

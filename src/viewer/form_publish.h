@@ -14,6 +14,7 @@
 #include "site/upload_set.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -21,6 +22,7 @@ class QPushButton;
 class QTimer;
 class TMoviePlayer;
 struct TFtpCertificate;
+struct TSshHostKey;
 
 class TFormPublish : public QDialog {
   Q_OBJECT
@@ -47,13 +49,16 @@ class TFormPublish : public QDialog {
   QLabel* Label8;
   QLabel* Label9;
   QLabel* Label10;  // "Open": the published page in the browser
+  QLabel* Label11;  // "Protocol:"
   QLineEdit* EditHost;
   QLineEdit* EditUser;
   QLineEdit* EditPassword;
   QLineEdit* EditRemoteDir;
   QLineEdit* Edit1;
   QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;  // "Use TLS (FTPS)"
+  QCheckBox* CheckBox2;        // "Use TLS (FTPS)"
+  QComboBox* ComboProtocol;    // "FTP" (FTPS with CheckBox2) or "SFTP"
+  QPushButton* ButtonKeyFile;  // "Key file…" (SFTP)
   QPushButton* Button1;
   QPushButton* ButtonStop;  // in Upload's place while an upload runs
   TMoviePlayer* MoviePlayer1;
@@ -79,6 +84,9 @@ class TFormPublish : public QDialog {
   void Timer1Timer();
   void Label9Click();
   void Label10Click();
+  bool Sftp() const;
+  void ProtocolChanged();
+  void ButtonKeyFileClick();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void FlushProgress();
   void AppendLog(const QString& text, bool progress);
@@ -92,8 +100,13 @@ class TFormPublish : public QDialog {
   // host, otherwise the user is asked (and a yes pins it).
   bool CheckCertificate(const TFtpCertificate& certificate);
   bool AskTrust(const QString& host, const QString& sha256, const QString& problem);
+  // An SFTP host key known_hosts does not know: accepted when pinned for its
+  // host (another pinned key makes it a changed one), otherwise the user is
+  // asked (and a yes pins it).
+  THostKeyVerdict CheckHostKey(const TSshHostKey& key);
 
   Host Main;
+  QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
   bool Uploading = false;

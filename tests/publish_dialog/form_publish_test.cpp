@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -27,6 +28,7 @@
 
 #include "publish/certificate_trust.h"
 #include "publish/ftp_test_server.h"
+#include "publish_dialog/ssh_test_server.h"
 #include "site/publish_settings.h"
 #include "site/settings.h"
 #include "site/upload_set.h"
@@ -350,6 +352,59 @@ TEST_F(FormPublishTest, CertificatePromptThenPinnedReconnection) {
       << Form->Label6->text().toStdString();
   EXPECT_EQ(quorvel::PinnedFingerprint(host), quorvel::NormalizeFingerprint(QString(64, 'A')))
       << "a refusal keeps the earlier choice";
+}
+
+TEST_F(FormPublishTest, SftpWithAKeyFileAsksForAnUnknownHostKeyAndRefusesAChangedOne) {
+  QTemporaryDir keys;
+  const TKeyPair key = MakeKey(fs::path(keys.path().toStdString()) / "id_site");
+  TSshd sshd({key.PublicLine});
+  ASSERT_TRUE(sshd.Started) << sshd.Process.readAllStandardError().toStdString();
+  quorvel::FtpSettings settings;
+  settings.Sftp = true;
+  settings.KeyFile = QString::fromStdString(key.Private);
+  quorvel::WriteFtpSettings(settings);
+
+  QStringList prompts;
+  auto* timer = new QTimer(Form.get());
+  QObject::connect(timer, &QTimer::timeout, [&prompts, this] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    prompts << box->text() + "\n" + box->informativeText();
+    Screenshot(box, "publish_sftp_host_key");
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == "Trust") button->click();
+  });
+  timer->start(50);
+
+  Form->show();
+  EXPECT_EQ(Form->ComboProtocol->currentText(), "SFTP");
+  EXPECT_EQ(Form->ButtonKeyFile->text(), "id_site");
+  EXPECT_EQ(Form->Label4->text(), "Key passphrase:");
+  EXPECT_FALSE(Form->CheckBox2->isEnabled());
+  Form->EditHost->setText(sshd.HostName());
+  Form->EditUser->setText(QString::fromStdString(CurrentUser()));
+  Form->EditPassword->clear();
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
+  Screenshot(Form.get(), "publish_sftp_done");
+  ASSERT_EQ(prompts.size(), 1);
+  EXPECT_TRUE(prompts[0].contains(QString::fromStdString(sshd.HostKey.Fingerprint)))
+      << prompts[0].toStdString();
+  EXPECT_EQ(quorvel::PinnedHostKey(sshd.HostName()),
+            QString::fromStdString(sshd.HostKey.Fingerprint));
+  ExpectPublished(Folder, sshd.Home() / "public_html");
+
+  // Another key pinned for the host: refused without asking, with its own error.
+  quorvel::PinHostKey(sshd.HostName(), "SHA256:" + QString(43, 'A'));
+  Form->hide();
+  Form->show();
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Button1->isEnabled(); }, kUploadWaitMs));
+  EXPECT_EQ(prompts.size(), 1);
+  EXPECT_EQ(Form->Label2->text(), "Error:");
+  EXPECT_TRUE(Form->Label6->text().contains("differs from the pinned one"))
+      << Form->Label6->text().toStdString();
+  Screenshot(Form.get(), "publish_sftp_changed");
 }
 
 TEST_F(FormPublishTest, ServerWithoutTlsIsNeverSentThePassword) {
