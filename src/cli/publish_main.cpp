@@ -3,6 +3,8 @@
 //
 //   quorvel-publish --host H --user U [--dir D] [--passive] [--tls|--no-tls]
 //                   [--fingerprint SHA256] [--timeout S] [--verbose] FOLDER
+//   quorvel-publish --to DIR FOLDER
+//   quorvel-publish (--host H --user U ... | --to DIR) --watch GAMES.pgn [--site DIR]
 //
 // FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
 // folder written by quorvel-convert (headers.xml and the game data files in
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/publish_live.h"
 #include "publish/certificate_trust.h"
 #include "publish/hftp.h"
 #include "publish/upload_set.h"
@@ -73,6 +76,7 @@ QString ReadPassword(const QString& prompt) {
 
 struct Options {
   QString Host, User, Dir, Fingerprint, Folder;
+  QString To, Watch, Site;  // live publishing (publish_live.h)
   bool Passive = false;
   bool Tls = true;
   bool Verbose = false;
@@ -107,7 +111,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                                    QStringLiteral("S"), QStringLiteral("600"));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Print every event of the upload."));
-  parser.addOptions({host, user, dir, passive, tls, noTls, fingerprint, timeout, verbose});
+  const QCommandLineOption to(QStringLiteral("to"),
+                              QStringLiteral("Write the site into this local folder instead."),
+                              QStringLiteral("DIR"));
+  const QCommandLineOption watch(
+      QStringLiteral("watch"),
+      QStringLiteral("Convert and publish the PGN file, then again whenever it changes."),
+      QStringLiteral("GAMES.pgn"));
+  const QCommandLineOption site(
+      QStringLiteral("site"),
+      QStringLiteral("With --watch: the local site folder (default: in the data folder)."),
+      QStringLiteral("DIR"));
+  parser.addOptions(
+      {host, user, dir, passive, tls, noTls, fingerprint, timeout, verbose, to, watch, site});
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
 
   QString problem;
@@ -117,12 +133,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
-  } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
-    problem = QStringLiteral("--host is required");
-  } else if (!parser.isSet(user)) {
+  } else if (parser.isSet(to) && parser.isSet(host)) {
+    problem = QStringLiteral("--to and --host exclude each other");
+  } else if (parser.isSet(to) && parser.value(to).isEmpty()) {
+    problem = QStringLiteral("--to needs a folder");
+  } else if (!parser.isSet(to) && (!parser.isSet(host) || parser.value(host).isEmpty())) {
+    problem = QStringLiteral("--host (or --to) is required");
+  } else if (!parser.isSet(to) && !parser.isSet(user)) {
     problem = QStringLiteral("--user is required");
-  } else if (parser.positionalArguments().size() != 1) {
-    problem = QStringLiteral("exactly one FOLDER is required");
+  } else if (parser.isSet(site) && !parser.isSet(watch)) {
+    problem = QStringLiteral("--site goes with --watch");
+  } else if (parser.positionalArguments().size() != (parser.isSet(watch) ? 0 : 1)) {
+    problem = parser.isSet(watch) ? QStringLiteral("--watch takes no FOLDER")
+                                  : QStringLiteral("exactly one FOLDER is required");
   } else if (parser.isSet(tls) && parser.isSet(noTls)) {
     problem = QStringLiteral("--tls and --no-tls exclude each other");
   } else if (parser.isSet(fingerprint) &&
@@ -142,7 +165,10 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   options.Passive = parser.isSet(passive);
   options.Tls = !parser.isSet(noTls);
   options.Verbose = parser.isSet(verbose);
-  options.Folder = parser.positionalArguments().first();
+  options.Folder = parser.positionalArguments().value(0);
+  options.To = parser.value(to);
+  options.Watch = parser.value(watch);
+  options.Site = parser.value(site);
   return true;
 }
 
@@ -312,10 +338,24 @@ int main(int argc, char* argv[]) {
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 
+  quorvel::LiveOptions live;
+  live.To = options.To;
+  live.Watch = options.Watch;
+  live.Site = options.Site;
+  live.Folder = options.Folder;
+  live.Host = options.Host;
+  live.User = options.User;
+  live.Dir = options.Dir;
+  live.Fingerprint = options.Fingerprint;
+  live.Passive = options.Passive;
+  live.Tls = options.Tls;
+  if (!live.To.isEmpty()) return quorvel::RunLivePublish(live, QString());
+
   QTemporaryDir scratch;
   std::vector<quorvel::UploadItem> items;
   QString problem;
-  if (!scratch.isValid() || !CollectFiles(options, scratch, items, problem)) {
+  if (live.Watch.isEmpty() &&
+      (!scratch.isValid() || !CollectFiles(options, scratch, items, problem))) {
     Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
     return ExitFailed;
   }
@@ -326,6 +366,7 @@ int main(int argc, char* argv[]) {
     password =
         ReadPassword(QStringLiteral("FTP password for %1@%2: ").arg(options.User, options.Host));
   }
+  if (!live.Watch.isEmpty()) return quorvel::RunLivePublish(live, password);
   Publication publication(options, password);
   return publication.Run(items);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 enum class TFtpWorkMode : std::uint8_t { Read, Write };
 
@@ -79,6 +80,12 @@ class TFtpListener {
   virtual void Disconnected() = 0;
 };
 
+// One file of a directory listing.
+struct TFtpListEntry {
+  std::string Name;
+  std::int64_t Size = -1;  // -1 when the server does not say
+};
+
 class TFtpClient {
  public:
   virtual ~TFtpClient() = default;
@@ -98,6 +105,12 @@ class TFtpClient {
   virtual void SetTransferType(TFtpTransferType type) = 0;
   // Stores the local file under remoteName in the current directory, replacing it.
   virtual void Store(const std::string& localPath, const std::string& remoteName) = 0;
+  // The files (not folders) of the current directory.
+  virtual std::vector<TFtpListEntry> List() = 0;
+  // Renames a file of the current directory, replacing one named to.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Deletes a file of the current directory.
+  virtual void Delete(const std::string& name) = 0;
   // Callable from any thread: every blocked or later call fails at once.
   virtual void Interrupt() = 0;
 };
@@ -112,4 +125,8 @@ struct TFtpClientSettings {
 namespace quorvel {
 // The Poco-based client (FTPClientSession, FTPSClientSession with Tls).
 std::unique_ptr<TFtpClient> MakePocoFtpClient(const TFtpClientSettings& settings);
+// A folder of this machine as the server: the root is `root`, which must
+// exist; Connect ignores the login. Names never leave the root. Stores write
+// straight into the target name, as an FTP server does.
+std::unique_ptr<TFtpClient> MakeLocalFolderClient(const std::string& root);
 }  // namespace quorvel

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -104,6 +105,27 @@ std::string ServerMessage(const Poco::Net::FTPException& error) {
   return message.substr(at);
 }
 
+// One line of an MLSD reply ("type=file;size=120;modify=...; name"): true for
+// a file, with its name and size.
+bool ParseMachineListLine(const std::string& line, TFtpListEntry& entry) {
+  const auto space = line.find(' ');
+  if (space == std::string::npos || space + 1 >= line.size()) return false;
+  std::string facts = line.substr(0, space);
+  for (char& c : facts) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (facts.find("type=file;") != 0 && facts.find(";type=file;") == std::string::npos) return false;
+  entry.Name = line.substr(space + 1);
+  entry.Size = -1;
+  const auto size = facts.find("size=");
+  if (size != std::string::npos && (size == 0 || facts[size - 1] == ';')) {
+    try {
+      entry.Size = std::stoll(facts.substr(size + 5));
+    } catch (const std::exception&) {
+      entry.Size = -1;
+    }
+  }
+  return true;
+}
+
 // Exposes what the base keeps protected: the sockets and the greeting.
 class TSession : public Poco::Net::FTPSClientSession {
  public:
@@ -128,6 +150,13 @@ class TSession : public Poco::Net::FTPSClientSession {
     Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
     socket->setNoDelay(true);
     return socket->sockfd();
+  }
+
+  // Starts a machine-readable listing of the current directory (MLSD); finished
+  // by endList().
+  std::istream& BeginMachineList() {
+    _pDataStream = new Poco::Net::SocketStream(establishDataConnection("MLSD", ""));
+    return *_pDataStream;
   }
 
   // Upgrades the control connection to TLS (AUTH TLS).
@@ -233,6 +262,48 @@ class TPocoFtpClient : public TFtpClient {
       Session->endUpload();
       if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
     });
+  }
+
+  // MLSD where the server has it (names and sizes), else NLST (names only).
+  std::vector<TFtpListEntry> List() override {
+    std::vector<TFtpListEntry> entries;
+    Guard([&] {
+      std::string line;
+      try {
+        std::istream& in = Live().BeginMachineList();
+        SetFd(DataSocketFd, Session->PrepareData());
+        while (std::getline(in, line)) {
+          CheckInterrupted();
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          TFtpListEntry entry;
+          if (ParseMachineListLine(line, entry)) entries.push_back(entry);
+        }
+        SetFd(DataSocketFd, kNoSocket);
+        Session->endList();
+        return;
+      } catch (const Poco::Net::FTPException& error) {
+        if (error.code() != 500 && error.code() != 502 && error.code() != 504) throw;
+      }
+      entries.clear();
+      std::istream& in = Live().beginList();
+      SetFd(DataSocketFd, Session->PrepareData());
+      while (std::getline(in, line)) {
+        CheckInterrupted();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) entries.push_back(TFtpListEntry{line, -1});
+      }
+      SetFd(DataSocketFd, kNoSocket);
+      Session->endList();
+    });
+    return entries;
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    Guard([&] { Live().rename(from, to); });
+  }
+
+  void Delete(const std::string& name) override {
+    Guard([&] { Live().remove(name); });
   }
 
   void Interrupt() override {

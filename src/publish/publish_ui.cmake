@@ -4,7 +4,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
 target_sources(quorvel_publish PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/upload_set.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/certificate_trust.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/certificate_trust.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_site.cpp)
+# Live publishing converts as the file grows.
+target_link_libraries(quorvel_publish PUBLIC quorvel_core)
 
 add_library(quorvel_publish_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/form_publish.cpp
