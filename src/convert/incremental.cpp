@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "chess/gamedata.h"
@@ -88,6 +87,26 @@ bool ReplaceFile(const fs::path& file, std::string_view text, std::string& error
   error = "cannot write " + file.string() + ": " + ec.message();
   fs::remove(temporary, ec);
   return false;
+}
+
+// gamedata<digits>.xml, in any spelling of the number.
+bool IsGameDataName(const std::string& name) {
+  constexpr std::string_view kHead = "gamedata", kTail = ".xml";
+  if (name.size() <= kHead.size() + kTail.size() || name.rfind(kHead, 0) != 0 ||
+      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+    return false;
+  }
+  const std::string digits = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The number of a game data file as the conversion names it (no leading
+// zeros); -1 for any other name.
+long GameDataNumber(const std::string& name) {
+  if (!IsGameDataName(name)) return -1;
+  const std::string digits = name.substr(8, name.size() - 12);
+  if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return -1;
+  return std::stol(digits);
 }
 
 std::string GameDataName(int index) {
@@ -176,15 +195,10 @@ bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFil
   }
   result.written.push_back("headers.xml");
 
-  static const std::regex kGameData("gamedata([0-9]+)\\.xml");
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    std::smatch match;
-    if (std::regex_match(name, match, kGameData) &&
-        (match[1].length() > 9 || std::stoi(match[1]) >= fileCount ||
-         name != GameDataName(std::stoi(match[1])))) {
-      result.removed.push_back(name);
-    }
+    const long number = GameDataNumber(name);
+    if (number >= fileCount || (number < 0 && IsGameDataName(name))) result.removed.push_back(name);
   }
   for (const auto& name : result.removed) fs::remove(folder / name, ec);
 

@@ -12,6 +12,7 @@
 #include "publish/hftp.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,6 +30,7 @@ class TFormPublish : public QDialog {
   struct Host {
     std::function<QString()> GetWorkingFolder;
     std::function<void(const QString&)> SetStatus;
+    std::function<QString()> GetPgnFile;  // the shown PGN file, for live publishing
   };
 
   TFormPublish(QWidget* parent, Host host);
@@ -56,9 +58,18 @@ class TFormPublish : public QDialog {
   TMoviePlayer* MoviePlayer1;
   QPlainTextEdit* Memo1;
   QTimer* Timer1;
+  // Where the site goes ("FTP server" or "Folder"), the folder, and whether
+  // the site follows the PGN file while it changes (form_publish_live.cpp).
+  QLabel* Label11;
+  QComboBox* ComboDestination;
+  QLineEdit* EditFolder;
+  QPushButton* ButtonFolder;
+  QCheckBox* CheckBoxLive;
 
   // True while an upload's engine exists (running, or left by a completed one).
   bool HasUploads() const { return Uploads != nullptr; }
+  // True while the site is kept up to date.
+  bool Live() const { return LiveThread != nullptr; }
 
   void HandleFtpEvent(const THFTPEvent& event);
 
@@ -81,10 +92,19 @@ class TFormPublish : public QDialog {
   // host, otherwise the user is asked (and a yes pins it).
   bool CheckCertificate(const TFtpCertificate& certificate);
   bool AskTrust(const QString& host, const QString& sha256, const QString& problem);
+  // Live publishing and the folder destination (form_publish_live.cpp).
+  void MakeLiveRows();
+  void PlaceLiveRows(int top);  // below Label6; sizes the dialog
+  bool UsesLivePath() const;
+  void StartLive();
+  void StopLive();
+  void ShowCycle(const QString& line, bool ok, bool final);
 
   Host Main;
   std::unique_ptr<THFTPJobs> Uploads;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
   qint64 BytesDone = 0;
+  struct LiveRun;
+  std::unique_ptr<LiveRun, void (*)(LiveRun*)> LiveThread{nullptr, nullptr};
 };

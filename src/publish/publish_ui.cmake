@@ -12,6 +12,7 @@ target_link_libraries(quorvel_publish PUBLIC quorvel_core)
 add_library(quorvel_publish_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/form_publish.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_publish.h
+  ${CMAKE_CURRENT_LIST_DIR}/form_publish_live.cpp
   ${CMAKE_CURRENT_LIST_DIR}/publish_settings.cpp)
 set_target_properties(quorvel_publish_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(quorvel_publish_ui PUBLIC quorvel_publish quorvel_ui Qt6::Widgets)

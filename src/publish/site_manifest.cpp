@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "convert/product.h"
@@ -25,9 +24,15 @@ std::string Games(const std::string& name) {
 
 // The game data file's number, -1 for any other name.
 long GameDataNumber(const std::string& name) {
-  static const std::regex kGameData(std::string(GamesFolderName) + "/gamedata([0-9]{1,9})\\.xml");
-  std::smatch match;
-  return std::regex_match(name, match, kGameData) ? std::stol(match[1]) : -1;
+  const std::string head = Games("gamedata");
+  constexpr std::string_view kTail = ".xml";
+  if (name.size() <= head.size() + kTail.size() || name.rfind(head, 0) != 0 ||
+      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+    return -1;
+  }
+  const std::string digits = name.substr(head.size(), name.size() - head.size() - kTail.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(digits);
 }
 
 // Sending order: game data files by number, the catalogue, then the pages.

@@ -149,7 +149,9 @@ TEST(IncrementalConversion, RewritesEverythingWhenItCannotTrustTheFolder) {
     if (c.meddle) c.meddle(site.Path());
     const auto result = Update(c.text, site.Path(), c.perFileAfter);
     EXPECT_EQ(result.full, c.full);
-    if (!c.written.empty()) EXPECT_EQ(result.written, c.written);
+    if (!c.written.empty()) {
+      EXPECT_EQ(result.written, c.written);
+    }
     EXPECT_EQ(Contents(site.Path()), FullConversion(c.text, c.perFileAfter));
   }
 }

@@ -29,7 +29,13 @@ export async function fetchIfChanged(url, seen, fetchImpl = fetch) {
   if (response.status === 304) return null;
   if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
   const text = await response.text();
-  seen.set(url, { etag: response.headers.get('ETag'), modified: response.headers.get('Last-Modified') });
+  const etag = response.headers.get('ETag');
+  let modified = response.headers.get('Last-Modified');
+  // A date within a second of the answer is weak: the file may change again
+  // in that same second, and a server comparing dates would then say 304.
+  const date = Date.parse(response.headers.get('Date') ?? '');
+  if (modified && !(Date.parse(modified) < date - 1000)) modified = null;
+  seen.set(url, { etag, modified });
   // Without validators every answer looks new: compare with what was read.
   if (known && known.text === text) return null;
   seen.get(url).text = text;

@@ -17,7 +17,7 @@ function server(validators = true) {
   const fetchImpl = async (url, { headers }) => {
     requests.push(headers);
     const fresh = validators && (headers['If-None-Match'] === file.etag || headers['If-Modified-Since'] === file.modified);
-    const values = validators ? { ETag: file.etag, 'Last-Modified': file.modified } : {};
+    const values = validators ? { ETag: file.etag, 'Last-Modified': file.modified, Date: 'Sat, 12 Dec 2026 10:00:05 GMT' } : {};
     return {
       status: fresh ? 304 : 200,
       ok: !fresh,
@@ -40,6 +40,20 @@ test('conditional requests: new text once, then nothing until it changes', async
     assert.equal(await fetchIfChanged('/h.xml', seen, fetchImpl), 'v2');
     assert.equal(await fetchIfChanged('/h.xml', seen, fetchImpl), null);
   }
+});
+
+test('a modification date as recent as the answer is not sent back', async () => {
+  const seen = new Map();
+  const answer = (date) => async () => ({
+    status: 200,
+    ok: true,
+    headers: { get: (name) => ({ 'Last-Modified': 'Sat, 12 Dec 2026 10:00:00 GMT', Date: date })[name] ?? null },
+    text: async () => 'v1',
+  });
+  await fetchIfChanged('/h.xml', seen, answer('Sat, 12 Dec 2026 10:00:00 GMT'));
+  assert.equal(seen.get('/h.xml').modified, null);
+  await fetchIfChanged('/g.xml', seen, answer('Sat, 12 Dec 2026 10:00:09 GMT'));
+  assert.equal(seen.get('/g.xml').modified, 'Sat, 12 Dec 2026 10:00:00 GMT');
 });
 
 test('a failed request is an error, not a change', async () => {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Live publishing: updating a 10,000-game file after one appended game
+# (quorvel-convert --update) against converting it whole, then the live-event
+# figures of bench/live.mjs (write -> server, write -> page, files per cycle).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVEL_BUILD:-$here/build}
+data="$build/bench-data/live"
+mkdir -p "$data"
+
+if ! bash "$here/scripts/make-bench-pgn.sh" "$data/corpus.pgn" 8 2>/dev/null; then
+  echo "live.sh: skipped (no corpus to build the benchmark file from)"
+  exit 0
+fi
+/usr/games/pgn-extract -s --stopafter 10001 "$data/corpus.pgn" -o "$data/all.pgn" 2> /dev/null
+/usr/games/pgn-extract -s --stopafter 10000 "$data/corpus.pgn" -o "$data/games.pgn" 2> /dev/null
+rm -rf "$data/full" "$data/inc"
+seconds() { local s e; s=$(date +%s.%N); "$@" > /dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
+full=$(seconds "$build/bin/quorvel-convert" "$data/all.pgn" "$data/full")
+"$build/bin/quorvel-convert" --update "$data/games.pgn" "$data/inc" > /dev/null
+update=$(seconds "$build/bin/quorvel-convert" --update "$data/all.pgn" "$data/inc")
+diff -r -x .quorvel-games-state "$data/full" "$data/inc" > /dev/null && same=identical || same=DIFFERENT
+awk -v f="$full" -v u="$update" -v s="$same" 'BEGIN {
+  printf "update: one game appended to 10,000: %.2f s against %.2f s whole (%.1f %%); output %s\n",
+    u, f, 100 * u / f, s }'
+
+if [ -x "$build/bin/quorvel-publish" ] && [ -x /usr/bin/chromium ]; then
+  (cd "$here/web" && node "$here/bench/live.mjs" "$build/bin" "$data/event")
+else
+  echo "live.sh: live event skipped (quorvel-publish or chromium missing)"
+fi
