@@ -38,8 +38,8 @@ void Complain(const QString& text) {
 // Where this program keeps what it knows of each destination, and live sites.
 QString DataFolder(const QString& name) {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-      .filePath(QStringLiteral("%1/%2/%3").arg(QLatin1String(CompanyName),
-                                               QLatin1String(ProductName), name));
+      .filePath(QStringLiteral("%1/%2/%3")
+                    .arg(QLatin1String(CompanyName), QLatin1String(ProductName), name));
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -160,8 +160,8 @@ int Watch(const LiveOptions& options, const LiveDestination& destination) {
   }
   QString site = options.Site;
   if (site.isEmpty()) {
-    const QByteArray key = QCryptographicHash::hash(pgn.absoluteFilePath().toUtf8(),
-                                                    QCryptographicHash::Sha256);
+    const QByteArray key =
+        QCryptographicHash::hash(pgn.absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
     site = DataFolder(QStringLiteral("live/") + pgn.completeBaseName() + QLatin1Char('-') +
                       QString::fromLatin1(key.toHex().left(8)));
   }

@@ -8,10 +8,10 @@
 namespace quorvel {
 
 struct LiveOptions {
-  QString To;     // a local destination folder; empty for the FTP server
-  QString Watch;  // the PGN file to follow; empty for a one-off publication
-  QString Site;   // with Watch: the local site folder; empty for the default
-  QString Folder; // without Watch: the folder to publish
+  QString To;      // a local destination folder; empty for the FTP server
+  QString Watch;   // the PGN file to follow; empty for a one-off publication
+  QString Site;    // with Watch: the local site folder; empty for the default
+  QString Folder;  // without Watch: the folder to publish
   QString Host, User, Dir, Fingerprint;
   bool Passive = false;
   bool Tls = true;

@@ -1,5 +1,6 @@
 #include "convert/incremental.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -148,8 +149,8 @@ bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFil
 
   const fs::path stateFile = folder / kUpdateStateFile;
   FolderState earlier;
-  const bool usable = ReadState(stateFile, earlier) && earlier.gamesPerFile == perFile &&
-                      earlier.utf8 == next.utf8;
+  const bool usable =
+      ReadState(stateFile, earlier) && earlier.gamesPerFile == perFile && earlier.utf8 == next.utf8;
   result.full = !usable;
 
   // A file is written when its games changed, or it is not as it was left.
@@ -200,6 +201,7 @@ bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFil
     const long number = GameDataNumber(name);
     if (number >= fileCount || (number < 0 && IsGameDataName(name))) result.removed.push_back(name);
   }
+  std::sort(result.removed.begin(), result.removed.end());
   for (const auto& name : result.removed) fs::remove(folder / name, ec);
 
   result.games = static_cast<std::size_t>(count);

@@ -30,7 +30,6 @@ class TFormPublish : public QDialog {
   struct Host {
     std::function<QString()> GetWorkingFolder;
     std::function<void(const QString&)> SetStatus;
-    std::function<QString()> GetPgnFile;  // the shown PGN file, for live publishing
   };
 
   TFormPublish(QWidget* parent, Host host);
@@ -70,6 +69,8 @@ class TFormPublish : public QDialog {
   bool HasUploads() const { return Uploads != nullptr; }
   // True while the site is kept up to date.
   bool Live() const { return LiveThread != nullptr; }
+  // The shown PGN file, which a live site follows.
+  void SetPgnFileSource(std::function<QString()> source) { GetPgnFile = std::move(source); }
 
   void HandleFtpEvent(const THFTPEvent& event);
 
@@ -105,6 +106,7 @@ class TFormPublish : public QDialog {
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
   qint64 BytesDone = 0;
+  std::function<QString()> GetPgnFile;
   struct LiveRun;
   std::unique_ptr<LiveRun, void (*)(LiveRun*)> LiveThread{nullptr, nullptr};
 };

@@ -25,8 +25,9 @@ constexpr int RowsHeight = 52;
 
 QString DataFolder(const QString& name) {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-      .filePath(QStringLiteral("%1/%2/%3").arg(QLatin1String(quorvel::CompanyName),
-                                               QLatin1String(quorvel::ProductName), name));
+      .filePath(
+          QStringLiteral("%1/%2/%3")
+              .arg(QLatin1String(quorvel::CompanyName), QLatin1String(quorvel::ProductName), name));
 }
 
 }  // namespace
@@ -72,15 +73,14 @@ void TFormPublish::MakeLiveRows() {
     EditFolder->setEnabled(folder);
     ButtonFolder->setEnabled(folder);
     for (QWidget* ftp : {static_cast<QWidget*>(EditHost), static_cast<QWidget*>(EditUser),
-                         static_cast<QWidget*>(EditPassword),
-                         static_cast<QWidget*>(EditRemoteDir), static_cast<QWidget*>(CheckBox1),
-                         static_cast<QWidget*>(CheckBox2)}) {
+                         static_cast<QWidget*>(EditPassword), static_cast<QWidget*>(EditRemoteDir),
+                         static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2)}) {
       ftp->setEnabled(!folder);
     }
   });
   connect(ButtonFolder, &QPushButton::clicked, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Site folder"),
-                                                             EditFolder->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Site folder"), EditFolder->text());
     if (!folder.isEmpty()) EditFolder->setText(QDir::toNativeSeparators(folder));
   });
   // Unticking ends the live run; the site stays as last published.
@@ -139,7 +139,7 @@ void TFormPublish::StartLive() {
   }
 
   const bool follow = CheckBoxLive->isChecked();
-  const QString pgn = Main.GetPgnFile ? Main.GetPgnFile() : QString();
+  const QString pgn = GetPgnFile ? GetPgnFile() : QString();
   if (follow && !QFileInfo(pgn).isFile()) {
     ShowCycle(QStringLiteral("Open a PGN file first: the site follows the file shown."), false,
               true);
@@ -159,9 +159,8 @@ void TFormPublish::StartLive() {
     const QDir games(QDir(Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString())
                          .filePath(QLatin1String(quorvel::GamesFolderName)));
     for (const QFileInfo& file : games.entryInfoList({QStringLiteral("*.xml")}, QDir::Files)) {
-      QFile::copy(file.filePath(),
-                  QDir(site).filePath(QLatin1String(quorvel::GamesFolderName) + QLatin1Char('/') +
-                                      file.fileName()));
+      QFile::copy(file.filePath(), QDir(site).filePath(QLatin1String(quorvel::GamesFolderName) +
+                                                       QLatin1Char('/') + file.fileName()));
     }
   }
 

@@ -31,7 +31,8 @@ bool Upload(const QString& siteFolder, const LiveDestination& destination,
                                            ? MakeLocalFolderClient(destination.Folder.toStdString())
                                            : MakePocoFtpClient(destination.Client);
   const auto manifest = ManifestFile(
-      Path(stateFolder), local ? "folder" : destination.Login.Host + ":" + std::to_string(destination.Login.Port),
+      Path(stateFolder),
+      local ? "folder" : destination.Login.Host + ":" + std::to_string(destination.Login.Port),
       local ? "" : destination.Login.User,
       local ? QDir(destination.Folder).absolutePath().toStdString()
             : destination.RemoteDir.toStdString());
@@ -73,10 +74,7 @@ QString LiveDestination::Describe() const {
 QString LiveCycle::Line() const {
   const QString time = When.toString(QStringLiteral("HH:mm:ss"));
   if (!Ok) return time + QStringLiteral("  failed: ") + Error;
-  QString line = QStringLiteral("%1  %2 games, %3 files sent")
-                     .arg(time)
-                     .arg(Games)
-                     .arg(FilesSent);
+  QString line = QStringLiteral("%1  %2 games, %3 files sent").arg(time).arg(Games).arg(FilesSent);
   if (FilesDeleted > 0) line += QStringLiteral(", %1 deleted").arg(FilesDeleted);
   return line + QStringLiteral(", %1 bytes, %2 s")
                     .arg(QLocale::c().toString(BytesSent))
@@ -150,8 +148,8 @@ LiveSite::Signature LiveSite::Look() const {
   struct stat status {};
   if (::stat(QFile::encodeName(PgnFile).constData(), &status) == 0) {
     signature.Inode = static_cast<quint64>(status.st_ino);
-    signature.Modified = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL +
-                         status.st_mtim.tv_nsec;
+    signature.Modified =
+        static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
   }
 #endif
   return signature;

@@ -25,9 +25,9 @@ namespace quorvel {
 
 // Where a site goes: a folder of this machine (Folder set) or an FTP server.
 struct LiveDestination {
-  QString Folder;           // a local folder: the site is written there
-  TFtpLogin Login;          // else the server
-  QString RemoteDir;        // folder on the server ("auto" finds the web root)
+  QString Folder;     // a local folder: the site is written there
+  TFtpLogin Login;    // else the server
+  QString RemoteDir;  // folder on the server ("auto" finds the web root)
   TFtpClientSettings Client;
   // Text naming the destination, for the manifest's key and messages.
   QString Describe() const;
@@ -47,7 +47,8 @@ struct LiveCycle {
   QString Line() const;
 };
 
-// One cycle (the caller has put the pages into siteFolder): convert pgnFile into siteFolder's games folder, upload the changes.
+// One cycle (the caller has put the pages into siteFolder): convert pgnFile into siteFolder's games
+// folder, upload the changes.
 LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
                        const LiveDestination& destination, const QString& stateFolder);
 

@@ -87,8 +87,8 @@ class TLocalFolderClient : public TFtpClient {
       std::error_code sizeError;
       if (!entry.is_regular_file(sizeError)) continue;
       const auto size = entry.file_size(sizeError);
-      entries.push_back({entry.path().filename().string(),
-                         sizeError ? -1 : static_cast<std::int64_t>(size)});
+      entries.push_back(
+          {entry.path().filename().string(), sizeError ? -1 : static_cast<std::int64_t>(size)});
     }
     if (ec) throw TFtpReplyError(550, "cannot list the folder" + Reason(ec));
     return entries;
@@ -102,13 +102,16 @@ class TLocalFolderClient : public TFtpClient {
 
   void Delete(const std::string& name) override {
     std::error_code ec;
-    if (!fs::remove(Target(name), ec)) throw TFtpReplyError(550, name + ": cannot delete" + Reason(ec));
+    if (!fs::remove(Target(name), ec))
+      throw TFtpReplyError(550, name + ": cannot delete" + Reason(ec));
   }
 
   void Interrupt() override {}
 
  private:
-  static std::string Reason(const std::error_code& ec) { return ec ? " (" + ec.message() + ")" : ""; }
+  static std::string Reason(const std::error_code& ec) {
+    return ec ? " (" + ec.message() + ")" : "";
+  }
 
   fs::path Here() const {
     if (!Open) throw TFtpFailure("Not connected");

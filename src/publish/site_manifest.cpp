@@ -127,8 +127,8 @@ SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,
   return plan;
 }
 
-fs::path ManifestFile(const fs::path& stateFolder, const std::string& host,
-                      const std::string& user, const std::string& folder) {
+fs::path ManifestFile(const fs::path& stateFolder, const std::string& host, const std::string& user,
+                      const std::string& folder) {
   const std::string key = host + '\n' + user + '\n' + folder;
   const QByteArray hash =
       QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256);

@@ -45,9 +45,9 @@ bool ManagedName(const std::string& name);
 std::string TemporaryName(const std::string& fileName);
 
 struct SitePlan {
-  bool Full = false;               // everything is sent: no usable manifest
-  std::vector<std::string> Send;   // game data files, headers.xml, then the pages
-  std::vector<std::string> Delete; // managed names the server has and the site has not
+  bool Full = false;                // everything is sent: no usable manifest
+  std::vector<std::string> Send;    // game data files, headers.xml, then the pages
+  std::vector<std::string> Delete;  // managed names the server has and the site has not
 };
 
 // What to send and delete. remembered is the manifest of the last upload to

@@ -22,8 +22,8 @@ int main(int argc, char* argv[]) {
       TForm1 form(QApplication::arguments().mid(1));
       // Lives as long as the program; an upload goes on while it is closed.
       TFormPublish publish(&form, {[&form] { return form.GetWorkingFolder(); },
-                                   [&form](const QString& text) { form.SetStatus(text); },
-                                   [&form] { return form.PgnFileName(); }});
+                                   [&form](const QString& text) { form.SetStatus(text); }});
+      publish.SetPgnFileSource([&form] { return form.PgnFileName(); });
       form.SetPublishDialog(&publish);
       form.show();
       QApplication::exec();

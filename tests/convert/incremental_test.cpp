@@ -43,14 +43,13 @@ std::map<std::string, std::string> FullConversion(const std::string& text, int g
 
 // One board's game of a live event: `moves` moves played so far.
 std::string Game(int round, int board, int moves, bool finished, const std::string& white = "") {
-  static const char* kMoves[] = {"e4",  "e5",  "Nf3", "Nc6", "Bb5", "a6",  "Ba4", "Nf6",
-                                 "O-O", "Be7", "Re1", "b5",  "Bb3", "d6",  "c3",  "O-O"};
+  static const char* kMoves[] = {"e4",  "e5",  "Nf3", "Nc6", "Bb5", "a6", "Ba4", "Nf6",
+                                 "O-O", "Be7", "Re1", "b5",  "Bb3", "d6", "c3",  "O-O"};
   const std::string result = finished ? (board % 2 ? "1-0" : "1/2-1/2") : "*";
-  std::string text = "[Event \"Live Open\"]\r\n[Round \"" + std::to_string(round) +
-                     "\"]\r\n[White \"" +
-                     (white.empty() ? "Player " + std::to_string(board) : white) +
-                     "\"]\r\n[Black \"Opponent " + std::to_string(board) + "\"]\r\n[Result \"" +
-                     result + "\"]\r\n\r\n";
+  std::string text =
+      "[Event \"Live Open\"]\r\n[Round \"" + std::to_string(round) + "\"]\r\n[White \"" +
+      (white.empty() ? "Player " + std::to_string(board) : white) + "\"]\r\n[Black \"Opponent " +
+      std::to_string(board) + "\"]\r\n[Result \"" + result + "\"]\r\n\r\n";
   for (int ply = 0; ply < moves * 2 && ply < 16; ++ply) {
     if (ply % 2 == 0) text += std::to_string(ply / 2 + 1) + ". ";
     text += std::string(kMoves[ply]) + " ";
@@ -128,13 +127,24 @@ TEST(IncrementalConversion, RewritesEverythingWhenItCannotTrustTheFolder) {
   };
   const std::vector<Case> cases = {
       {"games per file changes", after, 3, nullptr, true, {}},
-      {"state file missing", after, 5,
-       [](const fs::path& f) { fs::remove(f / quorvel::kUpdateStateFile); }, true, {}},
-      {"state file garbled", after, 5,
+      {"state file missing",
+       after,
+       5,
+       [](const fs::path& f) { fs::remove(f / quorvel::kUpdateStateFile); },
+       true,
+       {}},
+      {"state file garbled",
+       after,
+       5,
        [](const fs::path& f) { testing_support::WriteAll(f / quorvel::kUpdateStateFile, "x"); },
-       true, {}},
-      {"encoding changes (a Latin-1 name joins)", before + Game(2, 1, 1, false, "M\xfcller"), 5,
-       nullptr, true, {}},
+       true,
+       {}},
+      {"encoding changes (a Latin-1 name joins)",
+       before + Game(2, 1, 1, false, "M\xfcller"),
+       5,
+       nullptr,
+       true,
+       {}},
       {"unchanged file edited by hand", before, 5,
        [](const fs::path& f) { testing_support::WriteAll(f / "gamedata0.xml", "<gamedata>"); },
        false, Names({"gamedata0.xml", "headers.xml"})},

@@ -2,6 +2,8 @@
 // manifest and the server's listing), then the whole road into a local folder
 // and onto a real FTP server.
 
+#include "publish/site_sync.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "publish/ftp_client.h"
 #include "publish/ftp_test_server.h"
 #include "publish/site_manifest.h"
-#include "publish/site_sync.h"
 
 namespace fs = std::filesystem;
 using quorvel::SiteFileState;
@@ -37,7 +38,8 @@ SiteManifest Site(int games, char digit = 'a') {
   SiteManifest site = {{"vyr_quorvel.htm", State(100, 'p')},
                        {"quorvel_gui.html", State(200, 'q')},
                        {kGames + "headers.xml", State(50, digit)}};
-  for (int i = 0; i < games; ++i) site[kGames + "gamedata" + std::to_string(i) + ".xml"] = State(10 + i, 'g');
+  for (int i = 0; i < games; ++i)
+    site[kGames + "gamedata" + std::to_string(i) + ".xml"] = State(10 + i, 'g');
   return site;
 }
 
@@ -58,7 +60,7 @@ TEST(SitePlan, SendsOnlyWhatChangedInTheSafeOrder) {
   grown[kGames + "gamedata11.xml"] = State(99, 'h');
   SiteManifest stray = Site(2);
   SiteListing strayListing = ListingOf(stray);
-  strayListing["index.html"] = 5;                            // the user's own page
+  strayListing["index.html"] = 5;                              // the user's own page
   strayListing[kGames + ".quorvel-upload-gamedata1.xml"] = 3;  // left by a broken upload
   SiteListing wrongSize = ListingOf(Site(2));
   wrongSize[kGames + "gamedata1.xml"] = 7;
@@ -68,22 +70,55 @@ TEST(SitePlan, SendsOnlyWhatChangedInTheSafeOrder) {
   missing.erase(kGames + "gamedata0.xml");
 
   const std::vector<Case> cases = {
-      {"no manifest: everything, games first, pages last", Site(2), false, {}, {}, true,
+      {"no manifest: everything, games first, pages last",
+       Site(2),
+       false,
+       {},
+       {},
+       true,
        {kGames + "gamedata0.xml", kGames + "gamedata1.xml", kGames + "headers.xml",
         "quorvel_gui.html", "vyr_quorvel.htm"},
        {}},
       {"nothing changed", Site(2), true, Site(2), ListingOf(Site(2)), false, {}, {}},
-      {"a changed game file and the catalogue, in number order", grown, true, Site(12),
-       ListingOf(Site(12)), false, {kGames + "gamedata11.xml", kGames + "headers.xml"}, {}},
-      {"fewer games: the stale files go, other names stay", Site(1), true, Site(3),
-       ListingOf(Site(3)), false, {}, {kGames + "gamedata1.xml", kGames + "gamedata2.xml"}},
-      {"a leftover temporary file goes, the user's page stays", stray, true, stray,
-       strayListing, false, {}, {kGames + ".quorvel-upload-gamedata1.xml"}},
-      {"the server lacks a file the manifest names: full", Site(2), true, Site(2), missing, true,
+      {"a changed game file and the catalogue, in number order",
+       grown,
+       true,
+       Site(12),
+       ListingOf(Site(12)),
+       false,
+       {kGames + "gamedata11.xml", kGames + "headers.xml"},
+       {}},
+      {"fewer games: the stale files go, other names stay",
+       Site(1),
+       true,
+       Site(3),
+       ListingOf(Site(3)),
+       false,
+       {},
+       {kGames + "gamedata1.xml", kGames + "gamedata2.xml"}},
+      {"a leftover temporary file goes, the user's page stays",
+       stray,
+       true,
+       stray,
+       strayListing,
+       false,
+       {},
+       {kGames + ".quorvel-upload-gamedata1.xml"}},
+      {"the server lacks a file the manifest names: full",
+       Site(2),
+       true,
+       Site(2),
+       missing,
+       true,
        {kGames + "gamedata0.xml", kGames + "gamedata1.xml", kGames + "headers.xml",
         "quorvel_gui.html", "vyr_quorvel.htm"},
        {}},
-      {"a size on the server differs: full", Site(2), true, Site(2), wrongSize, true,
+      {"a size on the server differs: full",
+       Site(2),
+       true,
+       Site(2),
+       wrongSize,
+       true,
        {kGames + "gamedata0.xml", kGames + "gamedata1.xml", kGames + "headers.xml",
         "quorvel_gui.html", "vyr_quorvel.htm"},
        {}},
@@ -130,8 +165,9 @@ class SiteFolder {
     fs::remove_all(Root() / quorvel::GamesFolderName);
     files_.WriteText(kGames + "headers.xml", "<headers " + std::to_string(games) + version + "/>");
     for (int i = 0; i < games; ++i) {
-      files_.WriteText(kGames + "gamedata" + std::to_string(i) + ".xml",
-                       "<gamedata>" + std::to_string(i) + (i + 1 == games ? version : "") + "</gamedata>");
+      files_.WriteText(
+          kGames + "gamedata" + std::to_string(i) + ".xml",
+          "<gamedata>" + std::to_string(i) + (i + 1 == games ? version : "") + "</gamedata>");
     }
   }
   fs::path Root() const { return files_.Root(); }
@@ -144,14 +180,15 @@ class SiteFolder {
 std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
   }
   return files;
 }
 
 // One change-only upload, the client connected and in the target folder.
-quorvel::SiteUploadResult Upload(TFtpClient& client, const SiteFolder& site, const fs::path& manifest,
-                                 const std::string& dir = "") {
+quorvel::SiteUploadResult Upload(TFtpClient& client, const SiteFolder& site,
+                                 const fs::path& manifest, const std::string& dir = "") {
   quorvel::SiteUploadResult result;
   std::string error;
   EXPECT_TRUE(quorvel::EnterRemoteFolder(client, dir, error)) << error;

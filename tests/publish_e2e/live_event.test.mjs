@@ -32,7 +32,7 @@ const ROUNDS = 3;
 const STEPS_PER_ROUND = 18; // 54 writes of ~2 s: about two minutes
 const STEP_MS = 2000;
 
-let work, pgn, webRoot, ftp, watch, http, browser;
+let work, pgn, webRoot, ftp, watch, http, browser, visitor;
 const watchLines = [];
 
 function selfSignedCertificate(folder) {
@@ -161,6 +161,7 @@ before(async () => {
 });
 
 after(async () => {
+  await visitor?.stop();
   watch?.kill('SIGINT');
   await browser?.close();
   http?.stop();
@@ -173,7 +174,7 @@ test(`a live event published with --watch (${DESTINATION})`, { timeout: 240000 }
   const { page, problems, close } = await openPage(browser, `${http.url}vyr_quorvel.htm`);
   await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1, null, { timeout: 30000 });
   await page.evaluate(() => (window.notReloaded = true));
-  const visitor = startVisitor(`${http.url}vyr_quorvel_games/`);
+  visitor = startVisitor(`${http.url}vyr_quorvel_games/`);
 
   let step = 0;
   for (let round = 1; round <= ROUNDS; round++) {
@@ -186,24 +187,30 @@ test(`a live event published with --watch (${DESTINATION})`, { timeout: 240000 }
       await sleep(Math.max(0, STEP_MS - (Date.now() - started)));
     }
   }
-  const lastWrite = Date.now();
 
-  // The last write published: a cycle line after it, and the files quiet.
-  const published = () => watchLines.some((l) => l.at > lastWrite + 1000 && /games, \d+ files sent/.test(l.line));
-  for (let i = 0; i < 100 && !published(); i++) await sleep(200);
-  assert.ok(published(), `no cycle after the last write:\n${watchLines.map((l) => l.line).join('\n')}`);
-  const visits = await visitor.stop();
-  assert.ok(visits > 20, `the visitor read the site ${visits} times`);
-  assert.deepEqual(visitor.problems, []);
-
-  // The site equals a fresh full conversion of the final file, plus the pages.
+  // The last write published: the site equals a fresh full conversion of the
+  // final file, plus the pages.
   const fresh = join(work, 'fresh');
   execFileSync(join(BIN, 'quorvel-convert'), [pgn, fresh], { stdio: 'ignore' });
   const games = join(webRoot, 'vyr_quorvel_games');
-  assert.deepEqual(readdirSync(games).sort(), readdirSync(fresh).sort());
-  for (const name of readdirSync(fresh)) assert.ok(readFileSync(join(games, name)).equals(readFileSync(join(fresh, name))), name);
+  const sameAsFresh = () => {
+    try {
+      const names = readdirSync(fresh).sort();
+      return (
+        JSON.stringify(readdirSync(games).sort()) === JSON.stringify(names) &&
+        names.every((name) => readFileSync(join(games, name)).equals(readFileSync(join(fresh, name))))
+      );
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 100 && !sameAsFresh(); i++) await sleep(200);
+  assert.ok(sameAsFresh(), `the site is not the final conversion:\n${watchLines.map((l) => l.line).join('\n')}`);
   assert.deepEqual(readdirSync(webRoot).sort(), ['quorvel_gui.html', 'vyr_quorvel.htm', 'vyr_quorvel_games']);
   for (const name of ['quorvel_gui.html', 'vyr_quorvel.htm']) assert.ok(readFileSync(join(webRoot, name)).equals(readFileSync(join(BIN, name))), name);
+  const visits = await visitor.stop();
+  assert.ok(visits > 20, `the visitor read the site ${visits} times`);
+  assert.deepEqual(visitor.problems, []);
 
   // The open page followed game 1 to its last move, without a reload.
   const gamesPerFile = parseHeaders(readFileSync(join(games, 'headers.xml'), 'utf8')).gamesPerFile;
