@@ -14,8 +14,8 @@
 
 #include "convert/product.h"
 #include "publish/certificate_trust.h"
-#include "publish/live_site.h"
-#include "viewer/pages.h"
+#include "site/live_site.h"
+#include "site/pages.h"
 
 namespace quorvel {
 

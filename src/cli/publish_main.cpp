@@ -27,8 +27,8 @@
 #include "cli/publish_live.h"
 #include "publish/certificate_trust.h"
 #include "publish/hftp.h"
-#include "publish/upload_set.h"
-#include "viewer/pages.h"
+#include "site/pages.h"
+#include "site/upload_set.h"
 
 #ifdef Q_OS_UNIX
 #include <termios.h>

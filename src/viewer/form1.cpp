@@ -18,13 +18,13 @@
 #include <string>
 
 #include "convert/product.h"
+#include "site/pages.h"
+#include "site/settings.h"
 #include "viewer/association.h"
 #include "viewer/datafolder.h"
 #include "viewer/movieplayer.h"
-#include "viewer/pages.h"
 #include "viewer/rightbuttonfilter.h"
 #include "viewer/runid.h"
-#include "viewer/settings.h"
 
 using namespace quorvel;
 

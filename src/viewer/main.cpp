@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "convert/product.h"
-#include "publish/form_publish.h"
+#include "site/pages.h"
 #include "viewer/form1.h"
-#include "viewer/pages.h"
+#include "viewer/form_publish.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

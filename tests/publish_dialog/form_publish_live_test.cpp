@@ -19,8 +19,8 @@
 
 #include "cli/command.h"
 #include "convert/conversion.h"
-#include "publish/form_publish.h"
-#include "viewer/settings.h"
+#include "viewer/form_publish.h"
+#include "site/settings.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;

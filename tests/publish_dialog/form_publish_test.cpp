@@ -1,7 +1,7 @@
 // The publish dialog in a real (offscreen) window against a real FTP server:
 // settings, uploads, failures, certificate trust, closing mid-upload.
 
-#include "publish/form_publish.h"
+#include "viewer/form_publish.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,11 @@
 
 #include "publish/certificate_trust.h"
 #include "publish/ftp_test_server.h"
-#include "publish/publish_settings.h"
-#include "publish/upload_set.h"
+#include "site/publish_settings.h"
+#include "site/settings.h"
+#include "site/upload_set.h"
 #include "viewer/form1.h"
 #include "viewer/movieplayer.h"
-#include "viewer/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The upload set's remote paths, the guessed address and the event texts.
 
-#include "publish/upload_set.h"
+#include "site/upload_set.h"
 
 #include <gtest/gtest.h>
 

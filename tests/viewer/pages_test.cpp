@@ -1,4 +1,4 @@
-#include "viewer/pages.h"
+#include "site/pages.h"
 
 #include <gtest/gtest.h>
 

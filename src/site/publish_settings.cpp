@@ -1,9 +1,9 @@
-#include "publish/publish_settings.h"
+#include "site/publish_settings.h"
 
 #include <QSettings>
 
 #include "publish/certificate_trust.h"
-#include "viewer/settings.h"
+#include "site/settings.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "publish/live_site.h"
+#include "site/live_site.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,10 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "publish/form_publish.h"
-#include "publish/live_site.h"
-#include "publish/upload_set.h"
-#include "viewer/pages.h"
+#include "viewer/form_publish.h"
+#include "site/live_site.h"
+#include "site/upload_set.h"
+#include "site/pages.h"
 
 namespace {
 

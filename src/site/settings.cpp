@@ -1,4 +1,4 @@
-#include "viewer/settings.h"
+#include "site/settings.h"
 
 #include "convert/product.h"
 

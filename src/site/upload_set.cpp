@@ -1,4 +1,4 @@
-#include "publish/upload_set.h"
+#include "site/upload_set.h"
 
 #include <QDir>
 #include <QFile>

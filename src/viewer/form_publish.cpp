@@ -1,4 +1,4 @@
-#include "publish/form_publish.h"
+#include "viewer/form_publish.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -17,10 +17,10 @@
 #include <QWebEngineView>
 
 #include "publish/certificate_trust.h"
-#include "publish/publish_settings.h"
-#include "publish/upload_set.h"
+#include "site/pages.h"
+#include "site/publish_settings.h"
+#include "site/upload_set.h"
 #include "viewer/movieplayer.h"
-#include "viewer/pages.h"
 
 namespace {
 
