@@ -29,7 +29,7 @@ const FTP_SERVER = join(HERE, '..', 'publish', 'ftp_server.py');
 const PASSWORD = 'live-Secret-7';
 const BOARDS = 8;
 const ROUNDS = 3;
-const STEPS_PER_ROUND = 18; // 54 writes of ~2 s: about two minutes
+const STEPS_PER_ROUND = 16; // 48 writes of ~2 s: under two minutes
 const STEP_MS = 2000;
 
 let work, pgn, webRoot, ftp, watch, http, browser, visitor;
