@@ -184,8 +184,11 @@ void LiveSite::Cycle() {
   Retry.stop();
   const Signature before = Look();
   LiveCycle cycle = RunLiveCycle(PgnFile, SiteFolder, Destination, StateFolder);
+  // Once the site was published, a refusal may be passing: keep trying.
+  if (HasPublished) cycle.Final = false;
   if (cycle.Ok) {
     Published = before;
+    HasPublished = true;
   } else if (!cycle.Final) {
     Retry.start(RetryMs);
   }

@@ -36,7 +36,9 @@ struct LiveDestination {
 struct LiveCycle {
   QDateTime When;
   bool Ok = false;
-  bool Final = false;  // retrying cannot help (login or certificate refused)
+  // Retrying cannot help: login or certificate refused before anything was
+  // published (later, such a refusal is retried like any failure).
+  bool Final = false;
   QString Error;
   std::size_t Games = 0;
   int FilesSent = 0;
@@ -97,6 +99,7 @@ class LiveSite {
   QTimer Quiet, Retry, Poll;
   Signature Published;  // the file as the last good cycle read it
   Signature Pending;    // the file as seen at the last change
+  bool HasPublished = false;
 };
 
 }  // namespace quorvel
