@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,10 +17,10 @@
 #include <QThread>
 #include <QUrl>
 
-#include "viewer/form_publish.h"
 #include "site/live_site.h"
-#include "site/upload_set.h"
 #include "site/pages.h"
+#include "site/upload_set.h"
+#include "viewer/form_publish.h"
 
 namespace {
 
@@ -98,7 +98,6 @@ void TFormPublish::MakeLiveRows() {
   setTabOrder(ComboDestination, EditFolder);
   setTabOrder(EditFolder, ButtonFolder);
   setTabOrder(ButtonFolder, CheckBoxLive);
-  setTabOrder(CheckBoxLive, Memo1);
 }
 
 void TFormPublish::PlaceLiveRows(int top) {

@@ -19,8 +19,8 @@
 
 #include "cli/command.h"
 #include "convert/conversion.h"
-#include "viewer/form_publish.h"
 #include "site/settings.h"
+#include "viewer/form_publish.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;
@@ -62,8 +62,8 @@ TEST(FormPublishLive, AFolderFollowsTheShownFile) {
   testing_support::WriteAll(pgn, Game(1) + Game(2));
 
   QStringList statuses;
-  TFormPublish form(nullptr, {[] { return QString(); },
-                              [&](const QString& text) { statuses << text; }});
+  TFormPublish form(nullptr,
+                    {[] { return QString(); }, [&](const QString& text) { statuses << text; }});
   form.SetPgnFileSource([&] { return QString::fromStdString(pgn.string()); });
   form.show();
   form.ComboDestination->setCurrentIndex(1);
@@ -75,8 +75,8 @@ TEST(FormPublishLive, AFolderFollowsTheShownFile) {
   EXPECT_FALSE(form.Button1->isEnabled());
 
   auto shown = [&](const char* games) {
-    return QTest::qWaitFor(
-        [&] { return !statuses.isEmpty() && statuses.last().contains(games); }, kCycleWaitMs);
+    return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().contains(games); },
+                           kCycleWaitMs);
   };
   ASSERT_TRUE(shown(" 2 games, 4 files sent")) << statuses.join('\n').toStdString();
   EXPECT_TRUE(statuses.last().startsWith("Live: "));
