@@ -138,7 +138,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(to) && parser.value(to).isEmpty()) {
     problem = QStringLiteral("--to needs a folder");
   } else if (!parser.isSet(to) && (!parser.isSet(host) || parser.value(host).isEmpty())) {
-    problem = QStringLiteral("--host (or --to) is required");
+    problem = QStringLiteral("--host is required (or --to DIR)");
   } else if (!parser.isSet(to) && !parser.isSet(user)) {
     problem = QStringLiteral("--user is required");
   } else if (parser.isSet(site) && !parser.isSet(watch)) {

@@ -20,7 +20,7 @@ struct RunResult {
   std::string Out;
 };
 
-RunResult Run(const QStringList& args, const char* password = nullptr) {
+RunResult Publish(const QStringList& args, const char* password = nullptr) {
   static QTemporaryDir home;  // manifests and live sites of these runs
   QProcess process;
   auto env = QProcessEnvironment::systemEnvironment();
@@ -51,10 +51,10 @@ TEST(PublishLiveCli, UsageErrors) {
       {{"--to", "", "F"}, "--to needs a folder"},
       {{"--site", "/tmp/s", "--to", "/tmp/x", "F"}, "--site goes with --watch"},
       {{"--to", "/tmp/x", "--watch", "g.pgn", "F"}, "--watch takes no FOLDER"},
-      {{"--watch", "g.pgn"}, "--host (or --to) is required"},
+      {{"--watch", "g.pgn"}, "--host is required (or --to DIR)"},
   };
   for (const auto& c : cases) {
-    const RunResult run = Run(c.args);
+    const RunResult run = Publish(c.args);
     EXPECT_EQ(run.Status, 2) << run.Out;
     EXPECT_NE(run.Out.find(c.says), std::string::npos) << run.Out;
   }
@@ -68,7 +68,7 @@ TEST(PublishLiveCli, SiteIntoAFolderThenOnlyChanges) {
   const QString to = QString::fromStdString((target.Root() / "site").string());
   const QString from = QString::fromStdString(converted.Root().string());
 
-  RunResult run = Run({"--to", to, from});
+  RunResult run = Publish({"--to", to, from});
   ASSERT_EQ(run.Status, 0) << run.Out;
   EXPECT_NE(run.Out.find("4 files sent, 0 deleted"), std::string::npos) << run.Out;
   for (const char* name : {"headers.xml", "gamedata0.xml"}) {
@@ -78,11 +78,11 @@ TEST(PublishLiveCli, SiteIntoAFolderThenOnlyChanges) {
   EXPECT_TRUE(fs::exists(target.Root() / "site" / "vyr_quorvel.htm"));
 
   converted.Write("gamedata0.xml", 6000);
-  run = Run({"--to", to, from});
+  run = Publish({"--to", to, from});
   ASSERT_EQ(run.Status, 0) << run.Out;
   EXPECT_NE(run.Out.find("1 files sent, 0 deleted"), std::string::npos) << run.Out;
 
-  run = Run({"--to", to, from + "/missing"});
+  run = Publish({"--to", to, from + "/missing"});
   EXPECT_EQ(run.Status, 1) << run.Out;
   EXPECT_NE(run.Out.find("no games"), std::string::npos) << run.Out;
 }
@@ -93,10 +93,10 @@ TEST(PublishLiveCli, WatchWithARefusedLoginEnds) {
   TLocalFiles files;
   const std::string pgn = files.WriteText("g.pgn", "[White \"A\"]\n\n1. e4 *\n");
   const RunResult run =
-      Run({"--host", QString::fromStdString(server.HostName()), "--user", TFtpTestServer::kUser,
-           "--no-tls", "--passive", "--watch", QString::fromStdString(pgn), "--site",
-           QString::fromStdString((files.Root() / "site").string())},
-          "wrong-password");
+      Publish({"--host", QString::fromStdString(server.HostName()), "--user", TFtpTestServer::kUser,
+               "--no-tls", "--passive", "--watch", QString::fromStdString(pgn), "--site",
+               QString::fromStdString((files.Root() / "site").string())},
+              "wrong-password");
   EXPECT_EQ(run.Status, 1) << run.Out;
   EXPECT_NE(run.Out.find("cannot log in: 530"), std::string::npos) << run.Out;
 }
