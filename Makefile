@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 600
 # Qt WebEngine refuses to start as root without this.
 ROOT_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps configure build test run bench fuzz format clean
+.PHONY: all deps configure build test run package bench fuzz format clean
 
 all: build
 
@@ -31,6 +31,10 @@ run: build
 	else \
 	  $(BUILD)/bin/quorvel-convert $(BUILD)/bin/default.pgn $(BUILD)/out; \
 	fi
+
+# build/quorvel_<version>_amd64.deb
+package: build
+	@cmake --build $(BUILD) --target package
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

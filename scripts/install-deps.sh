@@ -16,6 +16,7 @@ packages=(
   openssh-server openssh-client python3-paramiko proftpd-core proftpd-mod-crypto
   # packaging and its checks
   dpkg-dev fakeroot file lintian appstream shared-mime-info librsvg2-bin scdoc
+  libfile-mimeinfo-perl  # xdg-mime reads file types through it
   # the comparison in the benchmarks
   scid
   # viewer pages and browser tests

@@ -17,6 +17,7 @@
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
 #include "convert/incremental.h"
+#include "convert/product.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
     "  --stats             also print the number of plies converted\n"
     "  --update            rewrite only the files whose games changed since the last\n"
-    "                      --update of OUTDIR (the result is the same)\n";
+    "                      --update of OUTDIR (the result is the same)\n"
+    "  --version           print the version and exit\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
@@ -64,6 +66,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--version") {
+      std::printf("quorvel-convert %s\n", quorvel::ProductVersion);
       return -1;
     }
     if (arg == "--stats") {

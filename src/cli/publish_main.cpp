@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/publish_live.h"
+#include "convert/product.h"
 #include "publish/certificate_trust.h"
 #include "publish/hftp.h"
 #include "site/pages.h"
@@ -90,6 +91,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("Uploads the viewer pages and the game files of FOLDER to an FTP site.\n"
                      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input."));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption host(
       QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."), QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
@@ -133,6 +135,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
+  } else if (parser.isSet(QStringLiteral("version"))) {
+    parser.showVersion();
   } else if (parser.isSet(to) && parser.isSet(host)) {
     problem = QStringLiteral("--to and --host exclude each other");
   } else if (parser.isSet(to) && parser.value(to).isEmpty()) {
@@ -335,6 +339,7 @@ class Publication {
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 

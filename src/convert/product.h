@@ -1,12 +1,16 @@
 #pragma once
 // The product's name texts: window caption, settings key, generator comment.
 
+#include "convert/version.h"
+
 namespace quorvel {
 
 inline constexpr const char* CompanyName = "VYR Projects";
 inline constexpr const char* ProductName = "Quorvel";
-inline constexpr const char* ProductVersion = "1.00";
+inline constexpr const char* ProductVersion = QUORVEL_VERSION;
 inline constexpr const char* AssociationId = "quorvel_100";
+// The name of the installed package's desktop entry, icon and metadata files.
+inline constexpr const char* AppId = QUORVEL_APP_ID;
 
 // File names shared by the window, the converter and publishing: the pages
 // beside the program and on the site, and the folder that holds the games.

@@ -39,6 +39,13 @@ QString GetProgramFolder() {
   return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 }
 
+QString GetSharedFolder() {
+  const QDir shared(QDir(QCoreApplication::applicationDirPath())
+                        .filePath(QStringLiteral(QUORVEL_SHARED_FROM_BIN)));
+  if (!shared.exists()) return QString();
+  return QDir::toNativeSeparators(shared.canonicalPath() + QLatin1Char('/'));
+}
+
 QByteArray PageBytes(const QString& programFolder, const QString& name) {
   bool ok = false;
   const QByteArray bytes = ReadAll(QDir(programFolder).filePath(name), &ok);

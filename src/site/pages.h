@@ -17,6 +17,11 @@ QStringList PageNames();
 // The folder of the running program file, with a trailing native separator.
 QString GetProgramFolder();
 
+// An installed program's folder of shared files (<prefix>/share/quorvel/ for
+// <prefix>/bin/), with a trailing native separator; empty when it does not
+// exist, as for a program run from its build folder.
+QString GetSharedFolder();
+
 // The program's copy of a page: the file beside the program, else the resource.
 QByteArray PageBytes(const QString& programFolder, const QString& name);
 

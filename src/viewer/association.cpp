@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
@@ -159,7 +160,18 @@ QString WithDefaultApplication(const QString& mimeappsText) {
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+bool SystemEntryExists() {
+  const QString name = QString::fromLatin1(AppId) + QStringLiteral(".desktop");
+  const QString own = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    if (folder != own && QFileInfo(QDir(folder).filePath(name)).isFile()) return true;
+  }
+  return false;
+}
+
 void RegisterPgnAssociation(const QString& programPath) {
+  if (SystemEntryExists()) return;
 #ifdef Q_OS_WIN
   RegisterClasses(programPath);
 #else

@@ -14,7 +14,13 @@ QString DesktopEntryText(const QString& programPath);
 // [Default Applications]; every other line stays as it was.
 QString WithDefaultApplication(const QString& mimeappsText);
 
+// Whether an installed package's desktop entry (AppId + ".desktop") exists in
+// the system's application folders (XDG_DATA_DIRS), which then register the
+// type for every user.
+bool SystemEntryExists();
+
 // Writes the association for the running program; failures are skipped quietly.
+// Skipped while a system-wide entry exists.
 void RegisterPgnAssociation(const QString& programPath);
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
@@ -29,6 +30,10 @@
 using namespace quorvel;
 
 namespace {
+
+// Every status text, for a look from outside the window:
+// QT_LOGGING_RULES="quorvel.status.info=true" prints them on standard error.
+Q_LOGGING_CATEGORY(lcStatus, "quorvel.status", QtWarningMsg)
 
 const QString GamesDirName = QString::fromLatin1(quorvel::GamesFolderName);
 const QString LoadingCaption = QStringLiteral("Please wait while loading PGN");
@@ -97,6 +102,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::SetStatus(const QString& text) {
+  qCInfo(lcStatus).noquote() << text;
   StatusBar1->showMessage(text);
 }
 
@@ -149,9 +155,15 @@ void TForm1::FormShow() {
   }
 }
 
+// Beside the program, else among an installed program's shared files.
 void TForm1::UseDefaultPgn() {
-  const QString path = GetProgramFolder() + QStringLiteral("default.pgn");
-  if (QFileInfo(path).isFile()) pgnFileName_ = path;
+  const QString name = QStringLiteral("default.pgn");
+  for (const QString& folder : {GetProgramFolder(), GetSharedFolder()}) {
+    if (!folder.isEmpty() && QFileInfo(folder + name).isFile()) {
+      pgnFileName_ = folder + name;
+      return;
+    }
+  }
 }
 
 // ---- Folders ---------------------------------------------------------------
@@ -399,6 +411,7 @@ void TForm1::ShowPublishDialog() {
 void TForm1::ShowHelp() {
   const QString name = QString::fromLatin1(HelpPage);
   QString path = GetProgramFolder() + name;
+  if (!QFileInfo(path).isFile() && !GetSharedFolder().isEmpty()) path = GetSharedFolder() + name;
   if (!QFileInfo(path).isFile()) {  // a read-only installation without its copy
     RefreshPage(GetProgramFolder(), GetWorkingFolder(), name, true);
     path = GetWorkingFolder() + name;

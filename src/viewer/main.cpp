@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "convert/product.h"
@@ -11,13 +13,19 @@
 #include "viewer/form_publish.h"
 
 int main(int argc, char* argv[]) {
+  // Only the last argument counts; this one needs no display.
+  if (argc > 1 && std::strcmp(argv[argc - 1], "--version") == 0) {
+    std::printf("quorvel %s\n", quorvel::ProductVersion);
+    return 0;
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QString::fromLatin1(quorvel::CompanyName));
   QApplication::setApplicationName(QString::fromLatin1(quorvel::ProductName));
   QApplication::setApplicationVersion(QString::fromLatin1(quorvel::ProductVersion));
   try {
-    quorvel::InstallPages(quorvel::GetProgramFolder());
+    // An installed program's folder is the system's: the resources serve there.
+    if (quorvel::GetSharedFolder().isEmpty()) quorvel::InstallPages(quorvel::GetProgramFolder());
     {
       TForm1 form(QApplication::arguments().mid(1));
       // Lives as long as the program; an upload goes on while it is closed.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "convert/product.h"
 #include "testhome.h"
 
 using namespace quorvel;
@@ -91,6 +93,22 @@ TEST(AssociationTest, XdgMimeNamesTheProgramTheDefault) {
     ASSERT_TRUE(query.waitForFinished(20000));
     EXPECT_EQ(query.readAllStandardOutput().trimmed(), "quorvel_100.desktop") << type;
   }
+}
+
+TEST(AssociationTest, SystemEntryLeavesTheUsersFilesAlone) {
+  TestHome home;
+  const QString other = home.System() + "/applications/other.desktop";
+  ASSERT_TRUE(WriteFile(other, "[Desktop Entry]\n"));
+  // The user's own copy of the entry does not count as a system-wide one.
+  ASSERT_TRUE(WriteFile(home.Data() + "/applications/" + AppId + ".desktop", "[Desktop Entry]\n"));
+  EXPECT_FALSE(SystemEntryExists());
+
+  ASSERT_TRUE(
+      WriteFile(home.System() + "/applications/" + AppId + ".desktop", "[Desktop Entry]\n"));
+  EXPECT_TRUE(SystemEntryExists());
+  RegisterPgnAssociation("/usr/bin/quorvel");
+  EXPECT_FALSE(QFileInfo::exists(home.Data() + "/applications/quorvel_100.desktop"));
+  EXPECT_FALSE(QFileInfo::exists(home.Config() + "/mimeapps.list"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A test's own home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a
 // temporary folder for as long as the object lives, and settings land there.
+// XDG_DATA_DIRS too, so an installed package's files stay out of sight.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -18,17 +19,22 @@ class TestHome {
     EXPECT_TRUE(dir_.isValid());
     data_ = dir_.filePath(dataName);
     config_ = dir_.filePath(QStringLiteral("config"));
+    system_ = dir_.filePath(QStringLiteral("system"));
     QDir().mkpath(data_);
     QDir().mkpath(config_);
+    QDir().mkpath(system_);
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(system_));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_);
   }
   QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Data() const { return data_; }
   QString Config() const { return config_; }
+  // The system's data folder (XDG_DATA_DIRS).
+  QString System() const { return system_; }
   // The base folder the window uses under this home.
   QString Base() const { return data_ + QStringLiteral("/VYR Projects/Quorvel/1.00/"); }
 
@@ -36,6 +42,7 @@ class TestHome {
   QTemporaryDir dir_;
   QString data_;
   QString config_;
+  QString system_;
 };
 
 // Readable failure messages for Qt strings.
