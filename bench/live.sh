@@ -8,21 +8,24 @@ build=${QUORVEL_BUILD:-$here/build}
 data="$build/bench-data/live"
 mkdir -p "$data"
 
-if ! bash "$here/scripts/make-bench-pgn.sh" "$data/corpus.pgn" 8 2>/dev/null; then
+if ! bash "$here/scripts/make-bench-pgn.sh" "$data/corpus.pgn" 14 2>/dev/null; then
   echo "live.sh: skipped (no corpus to build the benchmark file from)"
   exit 0
 fi
 /usr/games/pgn-extract -s --stopafter 10001 "$data/corpus.pgn" -o "$data/all.pgn" 2> /dev/null
 /usr/games/pgn-extract -s --stopafter 10000 "$data/corpus.pgn" -o "$data/games.pgn" 2> /dev/null
 rm -rf "$data/full" "$data/inc"
-seconds() { local s e; s=$(date +%s.%N); "$@" > /dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
-full=$(seconds "$build/bin/quorvel-convert" "$data/all.pgn" "$data/full")
+# CPU seconds (user + system) of a command: wall time on a shared machine
+# mostly measures the other processes.
+cpu() { /usr/bin/time -f "%U %S" "$@" 2>&1 > /dev/null | tail -1 | awk '{ print $1 + $2 }'; }
+games=$(grep -c '^\[Event ' "$data/all.pgn")
+full=$(cpu "$build/bin/quorvel-convert" "$data/all.pgn" "$data/full")
 "$build/bin/quorvel-convert" --update "$data/games.pgn" "$data/inc" > /dev/null
-update=$(seconds "$build/bin/quorvel-convert" --update "$data/all.pgn" "$data/inc")
+update=$(cpu "$build/bin/quorvel-convert" --update "$data/all.pgn" "$data/inc")
 diff -r -x .quorvel-games-state "$data/full" "$data/inc" > /dev/null && same=identical || same=DIFFERENT
-awk -v f="$full" -v u="$update" -v s="$same" 'BEGIN {
-  printf "update: one game appended to 10,000: %.2f s against %.2f s whole (%.1f %%); output %s\n",
-    u, f, 100 * u / f, s }'
+awk -v f="$full" -v u="$update" -v s="$same" -v g="$games" 'BEGIN {
+  printf "update: one game appended to %d: %.2f CPU s against %.2f CPU s whole (%.1f %%); output %s\n",
+    g - 1, u, f, 100 * u / (f > 0 ? f : 1), s }'
 
 if [ -x "$build/bin/quorvel-publish" ] && [ -x /usr/bin/chromium ]; then
   (cd "$here/web" && node "$here/bench/live.mjs" "$build/bin" "$data/event")
