@@ -1,7 +1,7 @@
 // Live publishing figures: a 200-game event (25 boards, 8 rounds) written
 // every 2 s while `quorvel-publish --watch` follows it onto pyftpdlib over TLS
 // on 127.0.0.1, and Chromium keeps the served page open on the game being
-// played. Prints, for the writes: write -> changed files complete on the
+// played (three boards move between two writes). Prints, for the writes: write -> changed files complete on the
 // server (the watch's cycle line comes after the last rename is answered),
 // median and worst; write -> the move on the page; and files and bytes per
 // cycle against the first, full publication.
@@ -74,15 +74,17 @@ await page.waitForFunction(() => window.quorvel.controller.state.game !== null, 
 
 const serverMs = [];
 const pageMs = [];
+// As at a real board, a few games move between two writes: the followed one
+// and two others.
 for (let i = 0; i < WRITES; i++) {
-  event.step(ROUNDS);
+  event.step(ROUNDS, new Set([1, 2 + event.random(BOARDS - 1), 2 + event.random(BOARDS - 1)]));
   const before = cycles.length;
   const plies = event.games[BOARDS * (ROUNDS - 1)].chess.history().length;
   const wrote = Date.now();
   await writePgn(pgn, event.text(), 0);
   // The page move is watched while the next writes go on; note when it shows.
   page
-    .waitForFunction((n) => window.quorvel.controller.state.game?.mainLine.length === n + 1, plies, { timeout: 60000, polling: 100 })
+    .waitForFunction((n) => window.quorvel.controller.state.game?.mainLine.length >= n + 1, plies, { timeout: 60000, polling: 100 })
     .then(() => pageMs.push(Date.now() - wrote))
     .catch(() => pageMs.push(Infinity));
   while (cycles.length === before && Date.now() - wrote < 30000) await sleep(10);

@@ -27,8 +27,9 @@ export class Event {
       this.games.push({ round, board, chess: new Chess(), result: '*' });
     }
   }
-  step(round) {
-    for (const game of this.games.filter((g) => g.round === round && g.result === '*')) {
+  // boards: the boards that move (all when not given).
+  step(round, boards = null) {
+    for (const game of this.games.filter((g) => g.round === round && g.result === '*' && (!boards || boards.has(g.board)))) {
       const moves = game.chess.moves();
       if (!moves.length) game.result = game.chess.isCheckmate() ? (game.chess.turn() === 'w' ? '0-1' : '1-0') : '1/2-1/2';
       else game.chess.move(moves[this.random(moves.length)]);
