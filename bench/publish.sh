@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quorvel-publish of a 2,000-game file (about 70 game files) to pyftpdlib over
-# loopback, with plain FTP and with explicit TLS: wall time, and where it goes,
-# from the server's command log (the FTP round trips each file costs).
+# loopback, with plain FTP and with explicit TLS, and the publish dialog with
+# plain FTP beside it: wall time, and where it goes, from the server's command
+# log (the FTP round trips each file costs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
@@ -46,9 +47,19 @@ run() {
   if [ "$mode" = tls ]; then tls_args=(--fingerprint "$fingerprint"); else tls_args=(--no-tls); fi
   local start end
   start=$(date +%s.%N)
-  QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
-    --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
+  if [ "$mode" = dialog ]; then
+    HOME="$data/scratch" XDG_CONFIG_HOME="$data/scratch" XDG_DATA_HOME="$data/scratch" \
+      QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 QUORVEL_FTP_PASSWORD=bench \
+      "$build/bench/quorvel_publish_probe" "127.0.0.1:$port" tester auto "$data/working" \
+      > "$data/$mode.out" 2> "$data/$mode.err"
+  else
+    QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
+      --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
+  fi
   end=$(date +%s.%N)
+  # The dialog's own clock runs from the press on Upload to "Completed" (its
+  # window and web engine start first); quorvel-publish's is the whole run.
+  if [ "$mode" = dialog ]; then start=0; end=$(cut -d' ' -f1 "$data/$mode.out"); fi
   exec 3>&-
   wait "$server" 2> /dev/null || true
   local files kb commands
@@ -65,3 +76,11 @@ run() {
 echo "converted: $converted; $(( $(ls "$data/converted" | wc -l) + 2 )) files to publish with the two pages"
 run plain
 run tls --cert "$data/server.pem"
+if [ -x "$build/bench/quorvel_publish_probe" ]; then
+  # The dialog publishes a working folder: the pages beside the games folder.
+  rm -rf "$data/working" "$data/scratch"
+  mkdir -p "$data/working" "$data/scratch"
+  cp -r "$data/converted" "$data/working/vyr_quorvel_games"
+  cp "$build/bin/quorvel_gui.html" "$build/bin/vyr_quorvel.htm" "$data/working/"
+  run dialog
+fi

@@ -9,7 +9,8 @@
 // FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
 // folder written by quorvel-convert (headers.xml and the game data files in
 // it). The password comes from QUORVEL_FTP_PASSWORD, else from standard input.
-// Exit 0 when every file was stored, 1 when the upload failed, 2 on a usage error.
+// Exit 0 when every file was stored, 1 when the upload failed, 2 on a usage
+// error, 130 when stopped with Ctrl+C (the connection is closed with QUIT).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -40,6 +42,13 @@ namespace {
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+constexpr int MaxTimeoutS = 2147483;  // the time limit runs in milliseconds of an int
+
+volatile std::sig_atomic_t Interrupted = 0;
+extern "C" void OnInterrupt(int) {
+  Interrupted = 1;
+}
 
 void Say(const QString& text) {
   std::cout << text.toStdString() << std::endl;
@@ -93,7 +102,9 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption host(
-      QStringLiteral("host"), QStringLiteral("FTP host (host or host:port)."), QStringLiteral("H"));
+      QStringLiteral("host"),
+      QStringLiteral("FTP host (host, host:port, ftp://host/ or ftps://host:port/)."),
+      QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("FTP user name."),
                                 QStringLiteral("U"));
   const QCommandLineOption dir(QStringLiteral("dir"),
@@ -155,14 +166,21 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(fingerprint) &&
              quorvel::NormalizeFingerprint(parser.value(fingerprint)).isEmpty()) {
     problem = QStringLiteral("--fingerprint takes 32 bytes of hex (64 digits, colons allowed)");
-  } else if (options.TimeoutS = parser.value(timeout).toInt(&ok); !ok || options.TimeoutS < 0) {
-    problem = QStringLiteral("--timeout takes a number of seconds");
+  } else if (options.TimeoutS = parser.value(timeout).toInt(&ok);
+             !ok || options.TimeoutS < 0 || options.TimeoutS > MaxTimeoutS) {
+    problem = QStringLiteral("--timeout takes a number of seconds from 0 to %1").arg(MaxTimeoutS);
+  }
+  bool ftps = false;
+  if (problem.isEmpty()) {
+    options.Host = quorvel::EngineHost(parser.value(host), &ftps);
+    if (options.Host.isEmpty()) problem = QStringLiteral("--host names no host");
+    if (ftps && parser.isSet(noTls))
+      problem = QStringLiteral("an ftps:// host needs TLS: drop --no-tls");
   }
   if (!problem.isEmpty()) {
     Complain(problem + QStringLiteral(" (see --help)"));
     return false;
   }
-  options.Host = parser.value(host);
   options.User = parser.value(user);
   options.Dir = parser.value(dir);
   options.Fingerprint = quorvel::NormalizeFingerprint(parser.value(fingerprint));
@@ -176,11 +194,13 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   return true;
 }
 
-// The files to send, in the dialog's order: the two pages, then the games.
-// Pages FOLDER lacks come from the program folder or the built-in copies,
-// written into scratch. Returns false with a message when something is missing.
+// The files to send, in the dialog's order: the games (from a snapshot taken
+// now), then the two pages. Pages FOLDER lacks come from the program folder or
+// the built-in copies, written into scratch. Returns false with a message when
+// something is missing.
 bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
-                  std::vector<quorvel::UploadItem>& items, QString& problem) {
+                  quorvel::GamesSnapshot& snapshot, std::vector<quorvel::UploadItem>& items,
+                  QString& problem) {
   const QDir folder(options.Folder);
   if (!folder.exists()) {
     problem = options.Folder + QStringLiteral(": no such folder");
@@ -194,6 +214,8 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
               QStringLiteral("/headers.xml nor headers.xml)");
     return false;
   }
+  if (!snapshot.Take(games, problem)) return false;
+  items = quorvel::GameItems(snapshot.Path(), options.Dir);
   for (const char* page : {quorvel::GuiPage, quorvel::WebPage}) {
     const QString name = QLatin1String(page);
     QString local = folder.filePath(name);
@@ -208,9 +230,6 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
       }
     }
     items.push_back(quorvel::PageItem(local, options.Dir));
-  }
-  for (const quorvel::UploadItem& item : quorvel::GameItems(games, options.Dir)) {
-    items.push_back(item);
   }
   return true;
 }
@@ -249,6 +268,12 @@ class Publication {
                  .arg(filesTotal_));
       });
     }
+    QTimer interruptWatch;
+    QObject::connect(&interruptWatch, &QTimer::timeout, [this] {
+      if (Interrupted) StopInterrupted();
+    });
+    interruptWatch.start(100);
+    std::signal(SIGINT, OnInterrupt);
     if (filesTotal_ == 0) return Finish();
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) continue;
@@ -257,6 +282,12 @@ class Publication {
                        password_.toStdString(),
                        static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
       if (!uploads_) break;  // stopped while adding
+    }
+    // Game data files an earlier, larger publication left go once all is stored.
+    if (uploads_) {
+      uploads_->AddPruneJob(quorvel::GamesRemoteDir(options_.Dir).toStdString(),
+                            options_.Host.toStdString(), options_.User.toStdString(),
+                            password_.toStdString(), quorvel::GameDataCount(items));
     }
     const int status = exit_ >= 0 ? exit_ : QCoreApplication::exec();
     uploads_.reset();
@@ -269,6 +300,17 @@ class Publication {
     const QString text = QString::fromStdString(event.EventText);
     if (options_.Verbose) Say(QStringLiteral("  ") + text);
     const int code = FtpEventCode(event.EventText);
+    if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
+      pruned_ = true;
+      CheckFinished();
+      return;
+    }
+    if (code == kFtpRefusedName) {
+      refused_.append(text.mid(4));
+      Complain(quorvel::FailureText(code, text));
+      CheckFinished();
+      return;
+    }
     if (code == kFtpJobDone) {
       ++filesDone_;
       bytesDone_ += event.Job ? event.Job->FileSize : 0;
@@ -279,7 +321,7 @@ class Publication {
               .arg(filesDone_)
               .arg(filesTotal_)
               .arg(name, quorvel::UploadingText(bytesDone_, bytesTotal_)));
-      if (filesDone_ >= filesTotal_) Finish();
+      CheckFinished();
       return;
     }
     const QString failure = code == kFtpTlsFailed
@@ -306,6 +348,30 @@ class Publication {
     return false;
   }
 
+  // Every file stored or refused, and the old game files cleaned up.
+  void CheckFinished() {
+    if (filesDone_ + refused_.size() < filesTotal_ || !pruned_) return;
+    if (refused_.isEmpty()) {
+      Finish();
+    } else {
+      Fail(QStringLiteral("%1 of %2 files not sent: %3.")
+               .arg(refused_.size())
+               .arg(filesTotal_)
+               .arg(refused_.join(QStringLiteral("; "))));
+    }
+  }
+
+  // Ctrl+C: the file under way is finished and the connection closed with
+  // QUIT, within a few seconds; then whatever is left is cut.
+  void StopInterrupted() {
+    if (exit_ >= 0) return;
+    Complain(QStringLiteral("stopped; %1 of %2 files stored.").arg(filesDone_).arg(filesTotal_));
+    exit_ = ExitInterrupted;
+    if (uploads_) uploads_->StopGently();
+    THFTPJobs::WaitForWorkers(3000);
+    Stop(ExitInterrupted);
+  }
+
   int Finish() {
     Say(quorvel::CompletedText(bytesDone_));
     Say(QStringLiteral("The published page is probably at: ") +
@@ -330,6 +396,8 @@ class Publication {
   std::unique_ptr<THFTPJobs> uploads_;
   int filesTotal_ = 0;
   int filesDone_ = 0;
+  bool pruned_ = false;
+  QStringList refused_;
   qint64 bytesTotal_ = 0;
   qint64 bytesDone_ = 0;
   int exit_ = -1;
@@ -357,10 +425,11 @@ int main(int argc, char* argv[]) {
   if (!live.To.isEmpty()) return quorvel::RunLivePublish(live, QString());
 
   QTemporaryDir scratch;
+  quorvel::GamesSnapshot snapshot;
   std::vector<quorvel::UploadItem> items;
   QString problem;
   if (live.Watch.isEmpty() &&
-      (!scratch.isValid() || !CollectFiles(options, scratch, items, problem))) {
+      (!scratch.isValid() || !CollectFiles(options, scratch, snapshot, items, problem))) {
     Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
     return ExitFailed;
   }

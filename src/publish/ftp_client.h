@@ -69,6 +69,12 @@ struct TFtpLogin {
   bool Tls = false;  // explicit TLS (AUTH TLS) for control and data
 };
 
+// One entry of a directory listing.
+struct TFtpListEntry {
+  std::string Name;
+  std::int64_t Size = -1;  // bytes; -1 when the server did not say (folders among them)
+};
+
 // Notifications, raised on the worker's thread while the client works.
 class TFtpListener {
  public:
@@ -78,12 +84,6 @@ class TFtpListener {
   virtual void WorkEnd(TFtpWorkMode mode) = 0;
   virtual void Status(TFtpStatus status, const std::string& text) = 0;
   virtual void Disconnected() = 0;
-};
-
-// One file of a directory listing.
-struct TFtpListEntry {
-  std::string Name;
-  std::int64_t Size = -1;  // -1 when the server does not say
 };
 
 class TFtpClient {
@@ -105,12 +105,13 @@ class TFtpClient {
   virtual void SetTransferType(TFtpTransferType type) = 0;
   // Stores the local file under remoteName in the current directory, replacing it.
   virtual void Store(const std::string& localPath, const std::string& remoteName) = 0;
-  // The files (not folders) of the current directory.
-  virtual std::vector<TFtpListEntry> List() = 0;
-  // Renames a file of the current directory, replacing one named to.
+  // Renames a file of the current directory (RNFR/RNTO), replacing `to` where
+  // the server allows it.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
-  // Deletes a file of the current directory.
+  // Deletes a file of the current directory (DELE).
   virtual void Delete(const std::string& name) = 0;
+  // The entries of the current directory, "." and ".." left out.
+  virtual std::vector<TFtpListEntry> List() = 0;
   // Callable from any thread: every blocked or later call fails at once.
   virtual void Interrupt() = 0;
 };

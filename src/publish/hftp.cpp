@@ -56,7 +56,7 @@ THFTPJobs::~THFTPJobs() {
     state->Jobs.clear();
   }
   std::lock_guard<std::recursive_mutex> lock(state->WorkersLock);
-  for (auto& worker : state->Workers) worker->Terminate();
+  for (auto& worker : state->Workers) worker->Terminate(true);
   state->Workers.clear();  // a started worker's thread keeps it until it ends
 }
 
@@ -89,6 +89,38 @@ const THFTPJob* THFTPJobs::AddJob(const std::string& localPath, const std::strin
   return state->Destroyed ? nullptr : job;
 }
 
+const THFTPJob* THFTPJobs::AddPruneJob(const std::string& remoteDir, const std::string& hostName,
+                                       const std::string& loginName,
+                                       const std::string& loginPassword, std::int32_t keep) {
+  auto state = State;
+  THFTPJob* job;
+  {
+    std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
+    auto added = std::make_unique<THFTPJob>();
+    added->JobId = NextId++;
+    added->FileSize = 1;  // never sent, but handed out like a file
+    added->RemotePath = remoteDir;
+    added->HostName = hostName;
+    added->LoginName = loginName;
+    added->LoginPassword = loginPassword;
+    added->PruneFrom = std::max(keep, 0);
+    job = added.get();
+    state->Jobs.push_back(std::move(added));
+  }
+  HandOut();
+  return state->Destroyed ? nullptr : job;
+}
+
+void THFTPJobs::StopGently() {
+  auto state = State;
+  {
+    std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
+    state->Jobs.clear();
+  }
+  std::lock_guard<std::recursive_mutex> lock(state->WorkersLock);
+  for (auto& worker : state->Workers) worker->Terminate(false);
+}
+
 THFTPJob* THFTPJobs::FindActiveDuplicate(const std::string& localPath,
                                          const std::string& remotePath,
                                          const std::string& hostName) {
@@ -107,31 +139,27 @@ THFTPJob* THFTPJobs::FindTakenJob(std::int32_t jobId) {
   return nullptr;
 }
 
-// The smallest job that can be sent; the earliest of equal sizes. Locked files
+// The earliest job that can be sent: the order added is the order on the
+// server (game files, the catalogue, the pages, the clean-up). Locked files
 // raise 917 and are handed out only when nothing else is left. After a
 // delivery the collection may be gone: the caller checks State.
 THFTPJob* THFTPJobs::PickNext(bool checkLocks) {
   auto state = State;
   std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
-  THFTPJob* best = nullptr;
-  std::int32_t bestSize = INT32_MAX;
   int locked = 0;
   for (std::size_t i = 0; i < state->Jobs.size(); ++i) {
     THFTPJob* job = state->Jobs[i].get();
-    if (job->Excluded || job->Taken) continue;
-    if (checkLocks && quorvel::IsFileLocked(job->LocalPath)) {
+    if (job->Excluded || job->Taken || job->FileSize <= 0) continue;
+    if (checkLocks && job->PruneFrom < 0 && quorvel::IsFileLocked(job->LocalPath)) {
       Deliver(*job, "917 Can't open file");
       if (state->Destroyed) return nullptr;
       ++locked;
       continue;
     }
-    if (job->FileSize > 0 && job->FileSize < bestSize) {
-      best = job;
-      bestSize = job->FileSize;
-    }
+    return job;
   }
-  if (!best && locked > 0) return PickNext(false);
-  return best;
+  if (locked > 0) return PickNext(false);
+  return nullptr;
 }
 
 void THFTPJobs::HandOut() {
@@ -192,6 +220,12 @@ void THFTPJobs::JobCancelled(std::int32_t jobId) {
 
 void THFTPJobs::DecreaseConnections() {
   if (MaxConnections > 1) --MaxConnections;
+}
+
+// After a final failure nothing queued is tried any more.
+void THFTPJobs::AbandonAll() {
+  std::lock_guard<std::recursive_mutex> lock(State->JobsLock);
+  State->Jobs.clear();
 }
 
 void THFTPJobs::Deliver(const THFTPJob& job, const std::string& text) {

@@ -3,8 +3,10 @@
 // with one FTP connection. Everything the engine does is reported as a short
 // text (THFTPEvent), the significant ones starting with a three-digit code, to
 // one handler that runs on the thread that created the collection (the UI
-// thread) while the reporting worker waits. Failed steps are retried without
-// limit; an upload is stopped by destroying the collection.
+// thread); workers post their events and go on. Jobs are sent in the order
+// added. A failed step is retried after a growing pause and becomes final
+// (event 911, the queue emptied) after a limit; an upload is stopped by
+// destroying the collection.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,9 @@ struct THFTPJob {
   std::string HostName;    // "host" or "host:port"
   std::string LoginName;
   std::string LoginPassword;  // held in memory only, never reported
+  // A clean-up job when 0 or more: no file is sent; the server's
+  // "gamedataK.xml" with K >= PruneFrom in RemotePath's folder are deleted.
+  std::int32_t PruneFrom = -1;
 };
 
 // What the handler receives. Both parts are valid only during the call.
@@ -48,6 +53,8 @@ enum THFTPCode : int {
   kFtpInvalidId = 907,     // "907 ERRORRRRR 1"
   kFtpTlsFailed = 908,     // "908 " + why the secure connection failed (TLS only)
   kFtpCanceled = 909,      // "909 Upload canceled"
+  kFtpRefusedName = 910,   // "910 Refused name: ..." the file is not sent; the upload fails
+  kFtpGaveUp = 911,        // "911 " + why the upload stopped: retrying cannot help
   kFtpCantOpenFile = 917,  // "917 Can't open file"
 };
 
@@ -56,12 +63,14 @@ int FtpEventCode(const std::string& text);
 
 // The engine's pauses and periods. Tests shorten them; nothing else should.
 struct THFTPTimings {
-  int RetryPauseMs = 2000;    // after 902, 904, 905, 906, 907 and 908
-  int TooManyPauseMs = 5000;  // after 903
-  int LockedPauseMs = 1000;   // after 917
-  int PollMs = 100;           // a waiting worker looks for work this often
-  int NoopCountdown = 1234;   // NOOP on every (NoopCountdown + 2)th wait step
-  int ReadTimeoutMs = 10000;  // the FTP client's time-out
+  int RetryPauseMs = 1000;     // after a failure; doubled after each further one
+  int MaxRetryPauseMs = 8000;  // the longest such pause
+  int MaxFailures = 5;         // failures in a row that end the upload (911)
+  int TooManyPauseMs = 5000;   // after 903, at least
+  int LockedPauseMs = 1000;    // after 917
+  int PollMs = 100;            // a waiting worker looks for work this often
+  int NoopCountdown = 1234;    // NOOP on every (NoopCountdown + 2)th wait step
+  int ReadTimeoutMs = 10000;   // the FTP client's time-out
 };
 
 class THFTP;
@@ -94,6 +103,17 @@ class THFTPJobs {
                          const std::string& hostName, const std::string& loginName,
                          const std::string& loginPassword, std::int32_t fileSize);
 
+  // Queues the clean-up of remoteDir's game data files from number keep on
+  // (see THFTPJob::PruneFrom); queued last, it runs once every file is stored.
+  const THFTPJob* AddPruneJob(const std::string& remoteDir, const std::string& hostName,
+                              const std::string& loginName, const std::string& loginPassword,
+                              std::int32_t keep);
+
+  // Stops without cutting the network: the file being sent is finished, the
+  // connection closed with QUIT; no event is delivered any more. Destroying
+  // the collection afterwards cuts whatever is still running.
+  void StopGently();
+
   // .OBJ, .TDS, .BAK and ".~x..." files are never uploaded.
   static bool IsExcluded(const std::string& localPath);
 
@@ -119,6 +139,7 @@ class THFTPJobs {
   void JobFinished(std::int32_t jobId);
   void JobCancelled(std::int32_t jobId);
   void DecreaseConnections();
+  void AbandonAll();
   void Deliver(const THFTPJob& job, const std::string& text);
 
   THFTPEventHandler OnEvent;

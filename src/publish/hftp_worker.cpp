@@ -7,10 +7,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "publish/file_lock.h"
+#include "publish/remote_path.h"
 
 namespace {
 
@@ -103,13 +105,13 @@ void THFTP::Start() {
   }).detach();
 }
 
-void THFTP::Terminate() {
+void THFTP::Terminate(bool cut) {
   {
     std::lock_guard<std::mutex> lock(PauseLock);
     TerminateFlag = true;
   }
   PauseWake.notify_all();
-  Ftp->Interrupt();
+  if (cut) Ftp->Interrupt();
 }
 
 void THFTP::TakeJob(const THFTPJob& job) {
@@ -134,9 +136,16 @@ void THFTP::RunOnUiThread(const std::function<void()>& step) {
 }
 
 void THFTP::PostEvent(const THFTPJob& job, const std::string& text) {
-  RunOnUiThread([&] {
-    if (OnEvent) OnEvent(THFTPEvent{&job, text});
-  });
+  if (Terminated() || !OnEvent) return;
+  // A worker that is gone was terminated: its late events are dropped.
+  auto deliver = [self = weak_from_this(), handler = OnEvent, job, text] {
+    auto worker = self.lock();
+    if (worker && !worker->Terminated()) handler(THFTPEvent{&job, text});
+  };
+  if (QThread::currentThread() == UiContext->thread())
+    deliver();
+  else
+    QMetaObject::invokeMethod(UiContext.get(), deliver, Qt::QueuedConnection);
 }
 
 void THFTP::PostEvent(const std::string& text) {
@@ -177,6 +186,14 @@ void THFTP::Execute() {
   BackPath.clear();
   while (WaitForJob()) {
     PostEvent("301 JOB START");
+    const bool prune = CurrentJob.PruneFrom >= 0;
+    // Names are checked before anything goes to the server.
+    const std::string refused =
+        quorvel::RefusedName(CurrentJob.RemotePath, CurrentJob.LocalPath, !prune);
+    if (!refused.empty()) {
+      DropJob("910 " + refused);
+      continue;
+    }
     if (CurrentJob.HostName != Host) {
       if (Ftp->Connected()) {
         PostEvent("Disconnecting from " + Host);
@@ -187,20 +204,25 @@ void THFTP::Execute() {
     if (Terminated()) break;
     if (!Ftp->Connected()) ConnectPass();
     if (Terminated()) break;
-    if (HeldJobId() < 0) continue;  // given back
-    if (quorvel::IsFileLocked(CurrentJob.LocalPath)) {
-      PostEvent("917 Can't open file");
-      Pause(Timings.LockedPauseMs);
+    if (HeldJobId() < 0 || !Ftp->Connected()) continue;  // given back, given up or failed
+    if (!prune) {
+      if (quorvel::IsFileLocked(CurrentJob.LocalPath)) {
+        PostEvent("917 Can't open file");
+        Pause(Timings.LockedPauseMs);
+      }
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(CurrentJob.LocalPath, error)) {
+        // A file that vanished is never reported as stored.
+        const std::string name = std::filesystem::path(CurrentJob.LocalPath).filename().string();
+        Retry("906 ERROR WHILE UPLOADING FILE (" + name + " is missing)",
+              CurrentJob.LocalPath + " is missing: the files changed while they were sent.", true);
+        continue;
+      }
     }
-    if (!Ftp->Connected()) continue;
     GoToRemoteDir();
-    if (CurrentDirKey == "undefined") continue;
     if (Terminated()) break;
-    std::error_code error;
-    if (!std::filesystem::exists(CurrentJob.LocalPath, error))
-      FinishJob();
-    else if (!Terminated() && UploadFile())
-      FinishJob();
+    if (HeldJobId() < 0 || CurrentDirKey == "undefined") continue;
+    if (prune ? PruneGameData() : UploadFile()) FinishJob();
   }
   Ftp->Disconnect();
 }
@@ -214,31 +236,33 @@ void THFTP::ConnectPass() {
   login.Password = CurrentJob.LoginPassword;
   login.Passive = Passive;
   login.Tls = Tls;
+  CanRename = true;
   PostEvent("connecting to " + Host);
   try {
     Ftp->Connect(login);
   } catch (const TFtpReplyError& error) {
     if (error.Code == 421) {
-      PostEvent("903 Decreasing maximum number of connections");
       RunOnUiThread([this] { Owner->DecreaseConnections(); });
       CancelJob();
-      Pause(Timings.TooManyPauseMs);
+      Retry("903 Decreasing maximum number of connections",
+            "The server refuses the connection: 421 " + std::string(error.what()), false,
+            Timings.TooManyPauseMs);
     } else {
-      PostEvent("902 " + WithoutPassword(error.what(), login.Password));
-      Pause(Timings.RetryPauseMs);
+      const std::string text = std::to_string(error.Code) + " " + error.what();
+      Retry("902 " + text, "The server refused the login: " + text, true);
     }
   } catch (const TFtpTlsError& error) {
-    PostEvent("908 " + WithoutPassword(error.what(), login.Password));
-    Pause(Timings.RetryPauseMs);
-  } catch (const std::exception&) {
-    PostEvent("904 Unknown error");
-    Pause(Timings.RetryPauseMs);
+    Retry(std::string("908 ") + error.what(), error.what(), true);
+  } catch (const std::exception& error) {
+    Retry("904 Unknown error", std::string("Could not connect to ") + Host + ": " + error.what(),
+          false);
   }
 }
 
 void THFTP::FinishJob() {
   std::int32_t id = HeldJobId();
   if (id < 0) return;
+  Failures = PermanentFailures = 0;
   THFTPJob finished = CurrentJob;  // the event's own copy: CurrentJob is free once released
   finished.JobId = -1;
   HeldId.store(-1, std::memory_order_release);
@@ -258,12 +282,46 @@ void THFTP::CancelJob() {
   RunOnUiThread([this, id] { Owner->JobCancelled(id); });
 }
 
+void THFTP::DropJob(const std::string& text) {
+  std::int32_t id = HeldJobId();
+  if (id < 0) return;
+  PostEvent(text);
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+}
+
+bool THFTP::Retry(const std::string& text, const std::string& finalText, bool permanent,
+                  int minPauseMs) {
+  const std::string password = CurrentJob.LoginPassword;
+  PostEvent(WithoutPassword(text, password));
+  ++Failures;
+  if (permanent) ++PermanentFailures;
+  if (Failures < Timings.MaxFailures && PermanentFailures < 2) {
+    const int doublings = std::min(Failures - 1, 16);
+    const long long pause = std::min<long long>(
+        static_cast<long long>(Timings.RetryPauseMs) << doublings, Timings.MaxRetryPauseMs);
+    Pause(std::max(static_cast<int>(pause), minPauseMs));
+    return true;
+  }
+  Failures = PermanentFailures = 0;
+  PostEvent("911 " + WithoutPassword(finalText, password));
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  RunOnUiThread([this] { Owner->AbandonAll(); });
+  return false;
+}
+
 void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {
   std::string n = std::to_string(expected);
   PostEvent(mode == TFtpWorkMode::Write ? "sending: " + n + " bytes" : "reading: " + n + " bytes");
 }
 
 void THFTP::Work(TFtpWorkMode mode, std::int64_t done) {
+  // At most 20 progress events a second reach the UI.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - LastProgress < std::chrono::milliseconds(50)) return;
+  LastProgress = now;
   std::string n = std::to_string(done);
   PostEvent(mode == TFtpWorkMode::Write ? "203 Send: " + n + " bytes" : "read: " + n + " bytes");
 }

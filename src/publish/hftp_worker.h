@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,11 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
 
   // UI thread. Starts the thread body; the thread holds the object until it ends.
   void Start();
-  // UI thread. Stops at the next check, breaks off any network call, delivers
-  // nothing more and never touches the collection again.
-  void Terminate();
+  // UI thread. Stops at the next check, delivers nothing more and never
+  // touches the collection again. With cut, any network call is broken off;
+  // without, the step under way ends on its own and the connection is closed
+  // with QUIT.
+  void Terminate(bool cut);
   bool Terminated() const { return TerminateFlag.load(); }
   bool Started() const { return StartedFlag; }
   bool Idle() const { return IdleFlag.load(); }
@@ -48,6 +51,15 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void ConnectPass();
   void FinishJob();
   void CancelJob();
+  // Gives up the job without sending it; text is its event.
+  void DropJob(const std::string& text);
+  // Counts a failure of the job's step (its event: text) and pauses 1, 2, 4 ...
+  // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, or a
+  // second permanent (5xx) refusal, raises 911 with finalText instead and
+  // abandons the queue. Returns false then.
+  bool Retry(const std::string& text, const std::string& finalText, bool permanent,
+             int minPauseMs = 0);
+  // Posts the event without waiting for the UI thread.
   void PostEvent(const THFTPJob& job, const std::string& text);
   void PostEvent(const std::string& text);
   void Pause(int ms);
@@ -56,6 +68,10 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void GoToRemoteDir();
   void SelectTransferType(const std::string& localPath);
   bool UploadFile();
+  bool PruneGameData();
+  // Stores the local file under name, through a temporary name where the
+  // server can rename.
+  void StoreInPlace(const std::string& name);
 
   // TFtpListener: the client's notifications become event texts.
   void WorkBegin(TFtpWorkMode mode, std::int64_t expected) override;
@@ -77,6 +93,10 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   std::string CurrentDirKey;
   std::string BackPath;
   THFTPJob CurrentJob;
+  int Failures = 0;           // failures in a row since the last finished job
+  int PermanentFailures = 0;  // of them, permanent refusals
+  bool CanRename = true;      // the server renamed, or has not been asked yet
+  std::chrono::steady_clock::time_point LastProgress;  // of the last 203 event
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};
   std::atomic<bool> TerminateFlag{false};

@@ -105,25 +105,37 @@ std::string ServerMessage(const Poco::Net::FTPException& error) {
   return message.substr(at);
 }
 
-// One line of an MLSD reply ("type=file;size=120;modify=...; name"): true for
-// a file, with its name and size.
-bool ParseMachineListLine(const std::string& line, TFtpListEntry& entry) {
-  const auto space = line.find(' ');
-  if (space == std::string::npos || space + 1 >= line.size()) return false;
-  std::string facts = line.substr(0, space);
-  for (char& c : facts) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (facts.find("type=file;") != 0 && facts.find(";type=file;") == std::string::npos) return false;
-  entry.Name = line.substr(space + 1);
-  entry.Size = -1;
-  const auto size = facts.find("size=");
-  if (size != std::string::npos && (size == 0 || facts[size - 1] == ';')) {
-    try {
-      entry.Size = std::stoll(facts.substr(size + 5));
-    } catch (const std::exception&) {
-      entry.Size = -1;
-    }
+// One line of a LIST reply in the Unix form ("-rw-r--r-- 1 u g 120 Jan 1 10:00
+// name") or the DOS form ("01-01-25 10:00AM 120 name", "<DIR>" for folders).
+TFtpListEntry ParseListLine(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::vector<std::pair<std::size_t, std::size_t>> fields;  // start, length
+  for (std::size_t at = 0; at < line.size() && fields.size() < 9;) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) break;
+    std::size_t end = fields.size() == 8 ? line.size() : line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    fields.emplace_back(at, end - at);
+    at = end;
   }
-  return true;
+  auto field = [&](std::size_t i) { return line.substr(fields[i].first, fields[i].second); };
+  auto number = [](const std::string& text) -> std::int64_t {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    return std::stoll(text);
+  };
+  TFtpListEntry entry;
+  if (fields.size() == 9 && !line.empty() &&
+      std::string("-dlbcps").find(line[0]) != std::string::npos) {
+    entry.Name = field(8);
+    if (line[0] == '-') entry.Size = number(field(4));
+  } else if (fields.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0]))) {
+    std::size_t nameAt = fields[3].first;
+    entry.Name = line.substr(nameAt);
+    entry.Size = number(field(2));
+  }
+  return entry;
 }
 
 // Exposes what the base keeps protected: the sockets and the greeting.
@@ -150,13 +162,6 @@ class TSession : public Poco::Net::FTPSClientSession {
     Poco::Net::StreamSocketImpl* socket = _pDataStream->rdbuf()->socketImpl();
     socket->setNoDelay(true);
     return socket->sockfd();
-  }
-
-  // Starts a machine-readable listing of the current directory (MLSD); finished
-  // by endList().
-  std::istream& BeginMachineList() {
-    _pDataStream = new Poco::Net::SocketStream(establishDataConnection("MLSD", ""));
-    return *_pDataStream;
   }
 
   // Upgrades the control connection to TLS (AUTH TLS).
@@ -264,46 +269,30 @@ class TPocoFtpClient : public TFtpClient {
     });
   }
 
-  // MLSD where the server has it (names and sizes), else NLST (names only).
-  std::vector<TFtpListEntry> List() override {
-    std::vector<TFtpListEntry> entries;
-    Guard([&] {
-      std::string line;
-      try {
-        std::istream& in = Live().BeginMachineList();
-        SetFd(DataSocketFd, Session->PrepareData());
-        while (std::getline(in, line)) {
-          CheckInterrupted();
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          TFtpListEntry entry;
-          if (ParseMachineListLine(line, entry)) entries.push_back(entry);
-        }
-        SetFd(DataSocketFd, kNoSocket);
-        Session->endList();
-        return;
-      } catch (const Poco::Net::FTPException& error) {
-        if (error.code() != 500 && error.code() != 502 && error.code() != 504) throw;
-      }
-      entries.clear();
-      std::istream& in = Live().beginList();
-      SetFd(DataSocketFd, Session->PrepareData());
-      while (std::getline(in, line)) {
-        CheckInterrupted();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) entries.push_back(TFtpListEntry{line, -1});
-      }
-      SetFd(DataSocketFd, kNoSocket);
-      Session->endList();
-    });
-    return entries;
-  }
-
   void Rename(const std::string& from, const std::string& to) override {
     Guard([&] { Live().rename(from, to); });
   }
 
   void Delete(const std::string& name) override {
     Guard([&] { Live().remove(name); });
+  }
+
+  std::vector<TFtpListEntry> List() override {
+    std::vector<TFtpListEntry> entries;
+    Guard([&] {
+      std::istream& in = Live().beginList(std::string(), true);
+      SetFd(DataSocketFd, Session->PrepareData());
+      std::string line;
+      while (std::getline(in, line)) {
+        CheckInterrupted();
+        TFtpListEntry entry = ParseListLine(line);
+        if (!entry.Name.empty() && entry.Name != "." && entry.Name != "..")
+          entries.push_back(entry);
+      }
+      SetFd(DataSocketFd, kNoSocket);
+      Session->endList();
+    });
+    return entries;
   }
 
   void Interrupt() override {

@@ -22,7 +22,63 @@ std::string LocalFileName(const std::string& localPath) {
   return std::filesystem::path(localPath).filename().string();
 }
 
+bool HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+}
+
+// The name as an event may show it: control characters as \xNN.
+std::string Shown(const std::string& name) {
+  std::string shown;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char* hex = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return "\"" + shown + "\"";
+}
+
 }  // namespace
+
+std::string RefusedName(const std::string& remotePath, const std::string& localPath, bool fileToo) {
+  const std::string path = NormaliseRemotePath(remotePath);
+  std::size_t start = path.empty() || path.front() != '\\' ? 0 : 1;
+  for (auto end = path.find('\\', start); end != std::string::npos;
+       start = end + 1, end = path.find('\\', start)) {
+    const std::string folder = path.substr(start, end - start);
+    if (HasControlCharacter(folder))
+      return "the folder " + Shown(folder) + " holds a control character";
+    if (folder == "." || folder == "..")
+      return "the folder " + Shown(folder) + " leaves the remote directory";
+  }
+  if (!fileToo) return {};
+  const std::string name = RemoteFileName(remotePath, localPath);
+  if (HasControlCharacter(name))
+    return "the file name " + Shown(name) + " holds a control character";
+  if (name.find_first_of("/\\") != std::string::npos)
+    return "the file name " + Shown(name) + " holds a folder separator";
+  if (name.empty() || name == "." || name == "..")
+    return "the file name " + Shown(name) + " names no file";
+  return {};
+}
+
+int GameDataNumber(const std::string& name) {
+  const std::string prefix = "gamedata", suffix = ".xml";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return -1;
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
 
 std::string TrimBlanks(const std::string& text) {
   auto first = std::find_if_not(text.begin(), text.end(), IsBlank);

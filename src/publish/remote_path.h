@@ -29,6 +29,15 @@ std::string UpperExtension(const std::string& localPath);
 // .TXT, .HTM, .XML and .HTML files go in ASCII mode, the rest in binary.
 bool IsAsciiFile(const std::string& localPath);
 
+// Why the names of a job cannot go to the server, empty when they can: every
+// folder of the normalised remote path and (with fileToo) the name the file is
+// stored under must be free of control characters and must not be "." or
+// ".."; the file name must not hold a separator either.
+std::string RefusedName(const std::string& remotePath, const std::string& localPath, bool fileToo);
+
+// K of "gamedataK.xml" (K in decimal), or -1 for any other name.
+int GameDataNumber(const std::string& name);
+
 // Trims blanks and control characters (anything up to and including " ").
 std::string TrimBlanks(const std::string& text);
 

@@ -1,5 +1,6 @@
 // What a connected worker does on the server for its job: find and enter the
-// remote directory, choose the transfer type, store the file.
+// remote directory, choose the transfer type, store the file under a
+// temporary name and rename it into place; or clear out old game data files.
 #include "publish/hftp_worker.h"
 #include "publish/remote_path.h"
 
@@ -10,6 +11,21 @@ std::string WireDir(const std::string& dir) {
   return dir == "\\" ? "/" : dir;
 }
 
+// Where hosts keep the web site, in the order tried for "auto".
+constexpr const char* kWebRoots[] = {"auto", "www", "public_html", "htdocs", "httpdocs"};
+
+std::string ReplyText(const std::exception& error) {
+  if (auto* reply = dynamic_cast<const TFtpReplyError*>(&error))
+    return std::to_string(reply->Code) + " " + reply->what();
+  return error.what();
+}
+
+// A refusal that the same request will meet again (5xx).
+bool IsPermanent(const std::exception& error) {
+  auto* reply = dynamic_cast<const TFtpReplyError*>(&error);
+  return reply && reply->Code >= 500;
+}
+
 }  // namespace
 
 void THFTP::GoToRemoteDir() {
@@ -17,7 +33,12 @@ void THFTP::GoToRemoteDir() {
   std::string path = quorvel::NormaliseRemotePath(CurrentJob.RemotePath);
   std::string key = quorvel::RemoteDirKey(path);
   if (!key.empty() && key == CurrentDirKey) return;  // already there
-  CurrentDirKey = key;
+  CurrentDirKey = "undefined";
+  // After a failure the connection starts afresh where the login put it.
+  auto failed = [this](const std::string& text, const std::string& finalText, bool permanent) {
+    Ftp->Disconnect();
+    Retry(text, finalText, permanent);
+  };
   if (!path.empty() && path.front() == '\\') {
     BackPath = "\\";
     path.erase(0, 1);
@@ -26,32 +47,36 @@ void THFTP::GoToRemoteDir() {
     PostEvent("CWD " + BackPath);
     try {
       Ftp->ChangeDir(WireDir(BackPath));
-    } catch (const std::exception&) {
-      PostEvent("905 ERROR WHILE CHANGING TO ROOT DIRECTORY");
-      Pause(Timings.RetryPauseMs);
+    } catch (const std::exception& error) {
+      return failed("905 ERROR WHILE CHANGING TO ROOT DIRECTORY",
+                    "Cannot change to the top folder: " + ReplyText(error), IsPermanent(error));
     }
   }
   BackPath.clear();
   path = quorvel::TrimBlanks(path);
 
-  auto enter = [this](const std::string& dir) {
-    try {
-      Ftp->ChangeDir(dir);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
-
   if (quorvel::IsAutoPath(path)) {
     PostEvent("CWD auto");
-    BackPath = "..";
-    if (enter("auto") || enter("www") || enter("public_html")) {
-      path.erase(0, 4);
-    } else {
-      CurrentDirKey = "undefined";
-      BackPath.clear();
+    bool found = false;
+    bool permanent = true;
+    for (const char* root : kWebRoots) {
+      try {
+        Ftp->ChangeDir(root);
+        found = true;
+        break;
+      } catch (const std::exception& error) {
+        if (!IsPermanent(error)) permanent = false;
+        if (!Ftp->Connected()) break;
+      }
     }
+    if (!found)
+      return failed("905 ERROR WHILE CHANGING TO ROOT DIRECTORY",
+                    "No web root found: tried the folders auto, www, public_html, htdocs and "
+                    "httpdocs. Enter your web site's folder as the remote directory instead of "
+                    "\"auto\" (for example \"www\", or \"/\" for the top folder).",
+                    permanent);
+    BackPath = "..";
+    path.erase(0, 4);
   }
 
   while (!path.empty() && path.find('\\') != std::string::npos) {
@@ -61,20 +86,27 @@ void THFTP::GoToRemoteDir() {
     if (folder.empty()) continue;
     if (Terminated()) return;
     PostEvent("CWD " + folder);
-    if (!enter(folder)) {
+    try {
+      Ftp->ChangeDir(folder);
+    } catch (const std::exception&) {
+      if (!Ftp->Connected())
+        return failed("905 ERROR WHILE CHANGING TO ROOT DIRECTORY (connection lost)",
+                      "The connection to " + Host + " was lost.", false);
       PostEvent("MKDIR + CWD " + folder);
       if (Terminated()) return;
       try {
         Ftp->MakeDir(folder);
         Ftp->ChangeDir(folder);
-      } catch (const std::exception&) {
-        CurrentDirKey = "undefined";
-        return;
+      } catch (const std::exception& error) {
+        return failed("905 CANNOT CREATE FOLDER " + folder + " (" + ReplyText(error) + ")",
+                      "Cannot create the folder " + folder + ": " + ReplyText(error),
+                      IsPermanent(error));
       }
     }
     BackPath = BackPath.empty() ? ".." : BackPath + "/..";
   }
   // What is left names the file; navigation ignores it.
+  CurrentDirKey = key;
 }
 
 void THFTP::SelectTransferType(const std::string& localPath) {
@@ -87,17 +119,66 @@ void THFTP::SelectTransferType(const std::string& localPath) {
   }
 }
 
+void THFTP::StoreInPlace(const std::string& name) {
+  if (!CanRename) return Ftp->Store(CurrentJob.LocalPath, name);
+  // Visitors see the old file or the new one, never half of one.
+  const std::string temporary = name + ".part";
+  Ftp->Store(CurrentJob.LocalPath, temporary);
+  PostEvent("RENAME " + temporary + " " + name);
+  try {
+    Ftp->Rename(temporary, name);
+    return;
+  } catch (const TFtpReplyError&) {
+  }
+  try {  // some servers rename only onto a free name
+    Ftp->Delete(name);
+    Ftp->Rename(temporary, name);
+    return;
+  } catch (const TFtpReplyError&) {
+  }
+  PostEvent("The server cannot rename: files are stored in place");
+  CanRename = false;
+  try {
+    Ftp->Delete(temporary);
+  } catch (const TFtpReplyError&) {
+  }
+  Ftp->Store(CurrentJob.LocalPath, name);
+}
+
 bool THFTP::UploadFile() {
   if (Terminated()) return false;
+  std::string name = quorvel::RemoteFileName(CurrentJob.RemotePath, CurrentJob.LocalPath);
   try {
     SelectTransferType(CurrentJob.LocalPath);
-    std::string name = quorvel::RemoteFileName(CurrentJob.RemotePath, CurrentJob.LocalPath);
     PostEvent("PUT " + name);
-    Ftp->Store(CurrentJob.LocalPath, name);
+    StoreInPlace(name);
     return true;
-  } catch (const std::exception&) {
-    PostEvent("906 ERROR WHILE UPLOADING FILE");
-    Pause(Timings.RetryPauseMs);
-    return false;
+  } catch (const TFtpTlsError& error) {
+    Retry(std::string("908 ") + error.what(), error.what(), true);
+  } catch (const std::exception& error) {
+    // Unless the server refused with a reply of its own, the connection is
+    // in doubt: the next try starts on a new one.
+    auto* reply = dynamic_cast<const TFtpReplyError*>(&error);
+    if (!reply || reply->Code < 400) Ftp->Disconnect();
+    Retry("906 ERROR WHILE UPLOADING FILE (" + ReplyText(error) + ")",
+          "The upload of " + name + " failed: " + ReplyText(error), IsPermanent(error));
   }
+  return false;
+}
+
+bool THFTP::PruneGameData() {
+  if (Terminated()) return false;
+  try {
+    PostEvent("LIST");
+    for (const TFtpListEntry& entry : Ftp->List()) {
+      if (quorvel::GameDataNumber(entry.Name) < CurrentJob.PruneFrom) continue;
+      PostEvent("DELE " + entry.Name);
+      Ftp->Delete(entry.Name);
+    }
+    return true;
+  } catch (const std::exception& error) {
+    Retry("906 ERROR WHILE REMOVING OLD FILES (" + ReplyText(error) + ")",
+          "Old game files could not be removed: " + ReplyText(error), IsPermanent(error));
+  }
+  return false;
 }

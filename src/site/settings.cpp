@@ -18,7 +18,8 @@ bool WriteFirstRunSettings(const QString& baseFolder) {
   settings->setValue(FTPHostKey, QStringLiteral("ftp host"));
   settings->setValue(FTPUserKey, QStringLiteral("ftp username"));
   settings->setValue(FTPDirKey, QStringLiteral("auto"));
-  settings->setValue(FTPPassiveKey, 0);  // a 0/1 integer, read back as a boolean
+  // A 0/1 integer, read back as a boolean. Passive: active mode rarely passes a router.
+  settings->setValue(FTPPassiveKey, 1);
   settings->setValue(TempPathKey, baseFolder);
   settings->sync();
   return settings->status() == QSettings::NoError;

@@ -3,16 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
 
 #include "publish/hftp.h"
+#include "publish/remote_path.h"
 
 namespace quorvel {
 
 namespace {
-
-bool BeginsWithAuto(const QString& remoteDir) {
-  return remoteDir.startsWith(QLatin1String("auto"), Qt::CaseSensitive);
-}
 
 QString FormatKb(qint64 bytes) {
   return QString::asprintf("%0.0f", static_cast<double>(bytes) / 1024.0);
@@ -29,16 +31,16 @@ qint64 LocalFileSize(const QString& path) {
 UploadItem PageItem(const QString& localPath, const QString& remoteDir) {
   UploadItem item;
   item.LocalPath = localPath;
-  item.RemotePath = BeginsWithAuto(remoteDir)
-                        ? remoteDir
-                        : remoteDir + QLatin1Char('\\') + QFileInfo(localPath).fileName();
+  item.RemotePath = remoteDir + QLatin1Char('\\');
   item.FileSize = LocalFileSize(localPath);
   return item;
 }
 
+QString GamesRemoteDir(const QString& remoteDir) {
+  return remoteDir + QLatin1Char('\\') + QLatin1String(GamesFolderName) + QLatin1Char('\\');
+}
+
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir) {
-  const QString remoteFolder =
-      remoteDir + QLatin1Char('\\') + QLatin1String(GamesFolderName) + QLatin1Char('\\');
   const QDir dir(gamesFolder);
   const QFileInfoList files = dir.entryInfoList(
       {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -47,26 +49,97 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
   for (const QFileInfo& file : files) {
     UploadItem item;
     item.LocalPath = file.filePath();
-    item.RemotePath = BeginsWithAuto(remoteDir) ? remoteFolder : remoteFolder + file.fileName();
+    item.RemotePath = GamesRemoteDir(remoteDir);
     item.FileSize = file.size();
     items.push_back(item);
   }
+  auto rank = [](const UploadItem& item) {
+    const int number = GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString());
+    return number < 0 ? INT_MAX : number;
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const UploadItem& a, const UploadItem& b) { return rank(a) < rank(b); });
   return items;
 }
 
-QString GuessSiteUrl(const QString& host, const QString& remoteDir) {
-  QString site = host;
-  site.replace(QLatin1String("ftp."), QLatin1String("www."), Qt::CaseSensitive);
-  QString dir = remoteDir;
-  for (const char* word : {"auto", "www", "public_html"}) {
-    dir.remove(QLatin1String(word), Qt::CaseInsensitive);
+int GameDataCount(const std::vector<UploadItem>& items) {
+  return static_cast<int>(std::count_if(items.begin(), items.end(), [](const UploadItem& item) {
+    return GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString()) >= 0;
+  }));
+}
+
+QString EngineHost(const QString& typed, bool* tls) {
+  QString host = typed.trimmed();
+  const QUrl url(host);
+  const QString scheme = url.scheme().toLower();
+  if ((scheme == QLatin1String("ftp") || scheme == QLatin1String("ftps")) &&
+      !url.host().isEmpty()) {
+    if (tls && scheme == QLatin1String("ftps")) *tls = true;
+    QString name = url.host();
+    if (name.contains(QLatin1Char(':'))) name = QLatin1Char('[') + name + QLatin1Char(']');
+    return url.port() > 0 ? name + QLatin1Char(':') + QString::number(url.port()) : name;
   }
-  QString address = site + QLatin1Char('/') + dir;
-  if (!address.endsWith(QLatin1Char('/'))) address += QLatin1Char('/');
-  address += QLatin1String(WebPage);
-  // One pass from the left: a run of three slashes leaves two.
-  address.replace(QLatin1String("//"), QLatin1String("/"));
-  return QLatin1String("http://") + address;
+  while (host.endsWith(QLatin1Char('/'))) host.chop(1);
+  return host;
+}
+
+QString GuessSiteUrl(const QString& host, const QString& remoteDir) {
+  QString site = EngineHost(host);
+  // Drop the FTP port: the web site has its own.
+  if (site.startsWith(QLatin1Char('['))) {
+    site = site.left(site.indexOf(QLatin1Char(']')) + 1);
+  } else if (site.count(QLatin1Char(':')) == 1) {
+    site = site.left(site.indexOf(QLatin1Char(':')));
+  }
+  if (site.startsWith(QLatin1String("ftp."))) site.replace(0, 4, QLatin1String("www."));
+  QStringList parts = QString(remoteDir)
+                          .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                          .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty()) {
+    for (const char* root : {"auto", "www", "public_html", "htdocs", "httpdocs"}) {
+      if (parts.first().compare(QLatin1String(root), Qt::CaseInsensitive) == 0) {
+        parts.removeFirst();
+        break;
+      }
+    }
+  }
+  parts.append(QLatin1String(WebPage));
+  return QLatin1String("http://") + site + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+struct GamesSnapshot::State {
+  QTemporaryDir Dir;
+};
+
+GamesSnapshot::GamesSnapshot() = default;
+GamesSnapshot::~GamesSnapshot() = default;
+
+bool GamesSnapshot::Take(const QString& folder, QString& error) {
+  state_ = std::make_unique<State>();
+  if (!state_->Dir.isValid()) {
+    error = QStringLiteral("cannot create a temporary folder: ") + state_->Dir.errorString();
+    return false;
+  }
+  const QFileInfoList files = QDir(folder).entryInfoList(
+      {QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& file : files) {
+    const std::filesystem::path from = file.filePath().toStdString();
+    const std::filesystem::path to =
+        QDir(state_->Dir.path()).filePath(file.fileName()).toStdString();
+    std::error_code failure;
+    std::filesystem::create_hard_link(from, to, failure);
+    if (failure) std::filesystem::copy_file(from, to, failure);
+    if (failure) {
+      error = QStringLiteral("cannot take a copy of %1: %2")
+                  .arg(file.filePath(), QString::fromStdString(failure.message()));
+      return false;
+    }
+  }
+  return true;
+}
+
+QString GamesSnapshot::Path() const {
+  return state_ ? state_->Dir.path() : QString();
 }
 
 qint64 SentBytes(const QString& text) {
@@ -78,6 +151,12 @@ qint64 SentBytes(const QString& text) {
 }
 
 QString FailureText(int code, const QString& eventText) {
+  // The detail an event carries in brackets: the server's reply, or what failed.
+  QString detail;
+  if (eventText.endsWith(QLatin1Char(')')) && eventText.contains(QLatin1String(" ("))) {
+    detail = QStringLiteral(": ") + eventText.mid(eventText.indexOf(QLatin1String(" (")) + 2);
+    detail.chop(1);
+  }
   switch (code) {
     case 902:
       return QStringLiteral("Invalid username or password.");
@@ -86,13 +165,20 @@ QString FailureText(int code, const QString& eventText) {
     case 904:
       return QStringLiteral("Could not connect to host.");
     case 905:
-      return QStringLiteral("Error changing to root directory [retrying...]");
+      return eventText.startsWith(QLatin1String("905 CANNOT CREATE FOLDER"))
+                 ? QStringLiteral("Could not create the folder %1 [retrying...]")
+                       .arg(eventText.mid(25))
+                 : QStringLiteral("Error changing to root directory [retrying...]");
     case 906:
-      return QStringLiteral("Error while uploading file [retrying...]");
+      return QStringLiteral("Error while uploading file%1 [retrying...]").arg(detail);
     case 907:
       return QStringLiteral("Invalid id");
     case 909:
       return QStringLiteral("Uploading canceled [retrying...]");
+    case kFtpRefusedName:
+      return QStringLiteral("Not sent: %1.").arg(eventText.mid(4));
+    case kFtpGaveUp:
+      return eventText.mid(4);
     case 917:
       return QStringLiteral("Could not open file [retrying...]");
     case kFtpTlsFailed:
@@ -119,7 +205,7 @@ QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain
 
 bool StopsUpload(int code) {
   return code == kFtpLoginRefused || code == kFtpNoConnection || code == kFtpInvalidId ||
-         code == kFtpTlsFailed;
+         code == kFtpTlsFailed || code == kFtpGaveUp;
 }
 
 QString UploadingText(qint64 done, qint64 total) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 #include "convert/product.h"
@@ -22,18 +23,49 @@ struct UploadItem {
 // Size in bytes of a local file; 0 when it is missing or cannot be opened.
 qint64 LocalFileSize(const QString& path);
 
-// A page goes into the remote directory itself when that begins with "auto"
-// (the engine then finds the web root and keeps the local name); otherwise to
-// remoteDir + "\" + name. An empty remoteDir therefore means the server's root.
+// A page goes to remoteDir + "\" under its local name ("auto..." lets the
+// engine find the web root first). An empty remoteDir means the server's root.
 UploadItem PageItem(const QString& localPath, const QString& remoteDir);
 
-// Every *.xml of gamesFolder in name order, bound for remoteDir's
-// "vyr_quorvel_games" folder ("auto\vyr_quorvel_games\" keeps the local names).
+// The *.xml of gamesFolder bound for remoteDir's "vyr_quorvel_games" folder
+// under their local names: the game data files by number, then every other
+// (headers.xml), so that the catalogue never names a file not yet there.
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir);
 
-// The probable address of the published page: the host with "ftp." turned into
-// "www.", the remote directory without "auto", "www" and "public_html".
+// The number of game data files ("gamedataK.xml") among items.
+int GameDataCount(const std::vector<UploadItem>& items);
+
+// The remote folder of the game files, as the clean-up job takes it.
+QString GamesRemoteDir(const QString& remoteDir);
+
+// The host as the engine takes it ("host" or "host:port") from what a user
+// types: also "ftp://host/" and "ftps://host:2121/"; ftps sets *tls.
+QString EngineHost(const QString& typed, bool* tls = nullptr);
+
+// The probable address of the published page: the host without scheme and
+// port, a leading "ftp." turned into "www.", then the remote directory
+// without a leading web root folder (auto, www, public_html, htdocs, httpdocs).
 QString GuessSiteUrl(const QString& host, const QString& remoteDir);
+
+// A frozen view of a games folder for one upload, so that a new conversion
+// cannot mix into it: hard links where the file system allows (the
+// conversion writes new files, never into old ones), copies otherwise.
+// Removed with the object.
+class GamesSnapshot {
+ public:
+  GamesSnapshot();
+  ~GamesSnapshot();
+  GamesSnapshot(const GamesSnapshot&) = delete;
+  GamesSnapshot& operator=(const GamesSnapshot&) = delete;
+
+  // Takes the *.xml of folder; false with a message when that fails.
+  bool Take(const QString& folder, QString& error);
+  QString Path() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // n of "203 Send: n bytes"; 0 when the text holds no number there.
 qint64 SentBytes(const QString& text);
@@ -46,7 +78,8 @@ QString FailureText(int code, const QString& eventText = QString());
 // sends the password unencrypted, chosen by howToChoosePlain ("pass --no-tls").
 QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain);
 
-// Codes after which retrying cannot help: the upload is stopped.
+// Codes after which retrying cannot help: the upload is stopped (the event
+// text of 911 is the message itself).
 bool StopsUpload(int code);
 
 // "Uploading (3 / 10 Kb completed)" and "Completed (10 Kb uploaded)".

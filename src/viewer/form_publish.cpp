@@ -101,6 +101,10 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   Button1->setGeometry(176, 151, 75, 25);
   Button1->setDefault(true);
   Button1->installEventFilter(this);
+  ButtonStop = new QPushButton(QStringLiteral("Stop"), this);
+  ButtonStop->setGeometry(Button1->geometry());
+  ButtonStop->setToolTip(QStringLiteral("Stop the upload"));
+  ButtonStop->hide();
   CheckBox2 = new QCheckBox(QStringLiteral("Use TLS (FTPS)"), this);
   CheckBox2->setGeometry(258, 156, 110, 17);
   CheckBox2->setChecked(true);
@@ -147,16 +151,22 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   Memo1->setGeometry(384, 8, 337, 280);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setMaximumBlockCount(1000);  // the latest lines of a long upload
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(5000);
   Timer1->setSingleShot(true);
   connect(Timer1, &QTimer::timeout, this, &TFormPublish::Timer1Timer);
   connect(Button1, &QPushButton::clicked, this, &TFormPublish::Button1Click);
+  connect(ButtonStop, &QPushButton::clicked, this, &TFormPublish::StopUpload);
+  ProgressTimer = new QTimer(this);
+  ProgressTimer->setInterval(50);
+  ProgressTimer->setSingleShot(true);
+  connect(ProgressTimer, &QTimer::timeout, this, &TFormPublish::FlushProgress);
 
   // Tab order: host, user, password, directory, Upload, progress, address,
   // Passive FTP, TLS, log.
-  QWidget* order[] = {EditHost,     EditUser, EditPassword, EditRemoteDir, Button1,
+  QWidget* order[] = {EditHost,     EditUser, EditPassword, EditRemoteDir, Button1, ButtonStop,
                       MoviePlayer1, Edit1,    CheckBox1,    CheckBox2,     Memo1};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
@@ -172,8 +182,9 @@ void TFormPublish::showEvent(QShowEvent* event) {
 
 bool TFormPublish::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Button1) {
-    if (event->type() == QEvent::MouseButtonPress) Timer1->start();  // Button1MouseDown
-    if (event->type() == QEvent::Leave) Timer1->stop();              // Button1MouseLeave
+    // Button1MouseDown; a disabled button takes no presses.
+    if (event->type() == QEvent::MouseButtonPress && Button1->isEnabled()) Timer1->start();
+    if (event->type() == QEvent::Leave) Timer1->stop();  // Button1MouseLeave
   } else if (watched == Label9 || watched == Label10) {
     auto* label = static_cast<QLabel*>(watched);
     if (event->type() == QEvent::Enter) SetLink(label, Blue);
@@ -196,12 +207,13 @@ void TFormPublish::FormShow() {
   if (!settings.Host.isEmpty()) EditHost->setText(settings.Host);
   if (!settings.User.isEmpty()) EditUser->setText(settings.User);
   if (!settings.Dir.isEmpty()) EditRemoteDir->setText(settings.Dir);
-  // A store without FTPPassive leaves the box as it is.
-  if (settings.Passive) CheckBox1->setChecked(*settings.Passive);
+  // Passive for new settings: active mode rarely passes a home router.
+  CheckBox1->setChecked(settings.Passive.value_or(true));
   CheckBox2->setChecked(settings.Tls);
 }
 
 void TFormPublish::Button1Click() {
+  if (Uploading) return;
   if (UsesLivePath()) return StartLive();
   Memo1->clear();
   SetColour(Label6, "black");
@@ -221,9 +233,11 @@ void TFormPublish::Button1Click() {
   settings.Tls = CheckBox2->isChecked();
   quorvel::WriteFtpSettings(settings);
 
+  bool tls = CheckBox2->isChecked();
+  const std::string host = Utf8(quorvel::EngineHost(EditHost->text(), &tls));
   Uploads->MaxConnections = 1;
   Uploads->Passive = CheckBox1->isChecked();
-  Uploads->Tls = CheckBox2->isChecked();
+  Uploads->Tls = tls;
   Uploads->CertificateCheck = [this](const TFtpCertificate& certificate) {
     return CheckCertificate(certificate);
   };
@@ -231,74 +245,128 @@ void TFormPublish::Button1Click() {
 
   BytesTotal = 0;
   BytesDone = 0;
+  FilesTotal = 0;
+  FilesDone = 0;
+  Pruned = false;
+  Refused.clear();
   const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
   if (folder.isEmpty()) return;  // no working folder: nothing to send
   const QString remoteDir = EditRemoteDir->text();
   const QDir dir(folder);
+  // The games as they are now: a conversion started meanwhile cannot mix in.
+  Snapshot = std::make_unique<quorvel::GamesSnapshot>();
+  QString problem;
+  if (!Snapshot->Take(dir.filePath(QLatin1String(quorvel::GamesFolderName)), problem)) {
+    HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
+    return;
+  }
+  std::vector<quorvel::UploadItem> items = quorvel::GameItems(Snapshot->Path(), remoteDir);
+  for (const char* page : {quorvel::GuiPage, quorvel::WebPage})
+    items.push_back(quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir));
+  Uploading = true;
+  ButtonStop->show();
+  Button1->hide();
   // Adding a job may deliver events at once (a locked file, a stopping error).
-  for (const char* page : {quorvel::GuiPage, quorvel::WebPage}) {
-    const quorvel::UploadItem item =
-        quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir);
-    AddUpload(item.LocalPath, item.FileSize, item.RemotePath);
+  for (const quorvel::UploadItem& item : items) {
+    if (item.FileSize <= 0) continue;
+    if (!Uploads) return;
+    ++FilesTotal;
+    BytesTotal += item.FileSize;
+    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), host,
+                    Utf8(EditUser->text()), Utf8(EditPassword->text()),
+                    static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
   }
-  const QString games = dir.filePath(QLatin1String(quorvel::GamesFolderName));
-  for (const quorvel::UploadItem& item : quorvel::GameItems(games, remoteDir)) {
-    AddUpload(item.LocalPath, item.FileSize, item.RemotePath);
-  }
+  if (!Uploads) return;
+  Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(remoteDir)), host, Utf8(EditUser->text()),
+                       Utf8(EditPassword->text()), quorvel::GameDataCount(items));
+  ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
 }
 
-void TFormPublish::AddUpload(const QString& localPath, qint64 size, const QString& remotePath) {
-  if (!Uploads) return;  // stopped by an event delivered while adding
-  BytesTotal += size;
-  Uploads->AddJob(Utf8(localPath), Utf8(remotePath), Utf8(EditHost->text()), Utf8(EditUser->text()),
-                  Utf8(EditPassword->text()),
-                  static_cast<std::int32_t>(qMin<qint64>(size, INT32_MAX)));
-  ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+void TFormPublish::StopUpload() {
+  if (!Uploading) return;
+  Uploads.reset();  // cuts the connection; nothing more is delivered
+  EndUpload();
+  Label2->setText(QStringLiteral("Status:"));
+  SetColour(Label6, "black");
+  SetLabel6(QStringLiteral("Stopped"));
+  SetStatus(QStringLiteral("Publishing stopped"));
+  Button1->setEnabled(true);
+}
+
+void TFormPublish::EndUpload() {
+  Uploading = false;
+  Snapshot.reset();
+  ButtonStop->hide();
+  Button1->show();
+}
+
+void TFormPublish::AppendLog(const QString& text, bool progress) {
+  // Progress replaces the previous progress line only; every other event has a line.
+  const QTextBlock last = Memo1->document()->lastBlock();
+  if (progress && last.text().startsWith(QLatin1String("203"))) {
+    QTextCursor cursor(last);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+  } else {
+    Memo1->appendPlainText(text);
+  }
 }
 
 void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
   const QString text = QString::fromStdString(event.EventText);
-  Memo1->appendPlainText(text);
   const int code = FtpEventCode(event.EventText);
+  AppendLog(text, code == kFtpSend);
   if (code == kFtpSend) {
-    // Keep only the latest progress line.
-    QTextDocument* log = Memo1->document();
-    const QTextBlock previous = log->lastBlock().previous();
-    if (previous.isValid() && previous.text().startsWith(QLatin1String("203"))) {
-      QTextCursor cursor(previous);
-      cursor.select(QTextCursor::BlockUnderCursor);
-      cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-      cursor.removeSelectedText();
-    }
     const qint64 sent = BytesDone + quorvel::SentBytes(text);
     ShowProgress(QStringLiteral("Uploading..."), sent, BytesTotal);
     SetLabel6(quorvel::UploadingText(sent, BytesTotal));
     SetStatus(Label6->text());
+  } else if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
+    Pruned = true;
+    CheckFinished();
   } else if (code == kFtpJobDone) {
+    ++FilesDone;
     BytesDone += event.Job ? event.Job->FileSize : 0;
-    if (BytesDone < BytesTotal) {
-      SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
-      SetStatus(Label6->text());
-    } else {
-      MoviePlayer1->setVisible(false);
-      const QString completed = quorvel::CompletedText(BytesDone);
-      SetLabel6(completed);
-      SetStatus(QStringLiteral("Publishing ") + completed);
-      const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
-      Edit1->setText(address);
-      Label10->show();
-      SetStatus(QStringLiteral("Publishing ") + completed + QStringLiteral(" [") + address +
-                QLatin1Char(']'));
-    }
+    SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
+    SetStatus(Label6->text());
     ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+    CheckFinished();
   } else if (const QString failure = quorvel::FailureText(code, text); !failure.isEmpty()) {
+    if (code == kFtpRefusedName) Refused.append(text.mid(4));
     const bool stop = quorvel::StopsUpload(code);
-    if (stop) Uploads.reset();  // allowed from within the delivery
+    if (stop) {
+      Uploads.reset();  // allowed from within the delivery
+      EndUpload();
+    }
     Label2->setText(QStringLiteral("Error:"));
     SetColour(Label6, "red");
     SetLabel6(failure);
     if (stop) Button1->setEnabled(true);
+    if (code == kFtpRefusedName) CheckFinished();
   }
+}
+
+void TFormPublish::CheckFinished() {
+  if (!Uploading || FilesDone + Refused.size() < FilesTotal || !Pruned) return;
+  EndUpload();
+  MoviePlayer1->setVisible(false);
+  if (!Refused.isEmpty()) {
+    Label2->setText(QStringLiteral("Error:"));
+    SetColour(Label6, "red");
+    SetLabel6(QStringLiteral("%1 of %2 files not sent: %3.")
+                  .arg(Refused.size())
+                  .arg(FilesTotal)
+                  .arg(Refused.join(QStringLiteral("; "))));
+    Button1->setEnabled(true);
+    return;
+  }
+  const QString completed = quorvel::CompletedText(BytesDone);
+  SetLabel6(completed);
+  const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
+  Edit1->setText(address);
+  Label10->show();
+  SetStatus(QStringLiteral("Publishing ") + completed + QStringLiteral(" [") + address +
+            QLatin1Char(']'));
 }
 
 bool TFormPublish::CheckCertificate(const TFtpCertificate& certificate) {
@@ -351,11 +419,24 @@ void TFormPublish::Label10Click() {
 }
 
 void TFormPublish::ShowProgress(const QString& caption, qint64 amount, qint64 total) {
-  SetFlashVariable(QStringLiteral("caption_req"), caption);
-  SetFlashVariable(QStringLiteral("total_req"), QString::number(total));
-  SetFlashVariable(QStringLiteral("amount_req"), QString::number(amount));
+  PendingCaption = caption;
+  PendingAmount = amount;
+  PendingTotal = total;
+  ProgressPending = true;
+  if (!ProgressTimer->isActive()) {
+    FlushProgress();  // further values wait for its timer
+  }
+}
+
+void TFormPublish::FlushProgress() {
+  if (!ProgressPending) return;
+  ProgressPending = false;
+  SetFlashVariable(QStringLiteral("caption_req"), PendingCaption);
+  SetFlashVariable(QStringLiteral("total_req"), QString::number(PendingTotal));
+  SetFlashVariable(QStringLiteral("amount_req"), QString::number(PendingAmount));
   SetFlashVariable(QStringLiteral("updates_req"), QString::number(ProgressUpdates));
   ++ProgressUpdates;
+  ProgressTimer->start();
 }
 
 void TFormPublish::SetFlashVariable(const QString& name, const QString& value) {

@@ -2,14 +2,16 @@
 // The publish dialog: takes the FTP settings, queues the viewer page, the site
 // page and the game files of the working folder with the upload engine, and
 // shows progress, the status, a hidden event log and the probable address.
-// Created once at start-up; closing it does not stop an upload.
+// Created once at start-up; closing it does not stop an upload (Stop does).
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 #include "publish/hftp.h"
+#include "site/upload_set.h"
 
 class QCheckBox;
 class QComboBox;
@@ -54,6 +56,7 @@ class TFormPublish : public QDialog {
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;  // "Use TLS (FTPS)"
   QPushButton* Button1;
+  QPushButton* ButtonStop;  // in Upload's place while an upload runs
   TMoviePlayer* MoviePlayer1;
   QPlainTextEdit* Memo1;
   QTimer* Timer1;
@@ -71,6 +74,10 @@ class TFormPublish : public QDialog {
   bool Live() const { return LiveThread != nullptr; }
   // The shown PGN file, which a live site follows.
   void SetPgnFileSource(std::function<QString()> source) { GetPgnFile = std::move(source); }
+  // An upload is running now.
+  bool IsUploading() const { return Uploading; }
+  // Ends a running upload at once ("Stopped"); nothing when none runs.
+  void StopUpload();
 
   void HandleFtpEvent(const THFTPEvent& event);
 
@@ -85,10 +92,14 @@ class TFormPublish : public QDialog {
   void Label9Click();
   void Label10Click();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
+  void FlushProgress();
+  void AppendLog(const QString& text, bool progress);
+  // Every file stored or refused, and old game files cleaned up.
+  void CheckFinished();
+  void EndUpload();
   void SetFlashVariable(const QString& name, const QString& value);
   void SetStatus(const QString& text);
   void SetLabel6(const QString& text);
-  void AddUpload(const QString& localPath, qint64 size, const QString& remotePath);
   // A certificate the system does not trust: accepted when pinned for its
   // host, otherwise the user is asked (and a yes pins it).
   bool CheckCertificate(const TFtpCertificate& certificate);
@@ -103,10 +114,22 @@ class TFormPublish : public QDialog {
 
   Host Main;
   std::unique_ptr<THFTPJobs> Uploads;
+  std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
+  bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
   qint64 BytesDone = 0;
   std::function<QString()> GetPgnFile;
   struct LiveRun;
   std::unique_ptr<LiveRun, void (*)(LiveRun*)> LiveThread{nullptr, nullptr};
+  int FilesTotal = 0;
+  int FilesDone = 0;
+  bool Pruned = false;
+  QStringList Refused;
+  // The progress page is updated at most every 50 ms with the latest values.
+  QTimer* ProgressTimer;
+  QString PendingCaption;
+  qint64 PendingAmount = 0;
+  qint64 PendingTotal = 0;
+  bool ProgressPending = false;
 };

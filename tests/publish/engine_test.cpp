@@ -39,7 +39,7 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-TEST(Engine, SmallestFirstExcludedAndEmptyFilesNeverSent) {
+TEST(Engine, OrderAddedExcludedAndEmptyFilesNeverSent) {
   TFtpTestServer server;
   ASSERT_TRUE(server.Running());
   TLocalFiles local;
@@ -56,8 +56,8 @@ TEST(Engine, SmallestFirstExcludedAndEmptyFilesNeverSent) {
   run.Add(local.Write("e.~", 1000), "up\\", server.HostName());
   ASSERT_TRUE(run.DoneCount(6)) << run.Log();
 
-  EXPECT_EQ(StartOrder(run), (std::vector<std::string>{"first.bin", "hundred1.bin", "hundred2.bin",
-                                                       "three.bin", "five.bin", "e.~"}));
+  EXPECT_EQ(StartOrder(run), (std::vector<std::string>{"first.bin", "five.bin", "hundred1.bin",
+                                                       "three.bin", "hundred2.bin", "e.~"}));
   for (const auto& e : run.Events)
     for (const char* silent : {"a.BAK", "b.obj", "c.Tds", "d.~cpp", "zero.bin"})
       EXPECT_NE(e.File, silent) << e.Text;
@@ -124,7 +124,7 @@ TEST(Engine, LockedFileRaises917AndGoesLast) {
   EXPECT_EQ(ReadFile(server.Home() / "up" / "locked.bin"), ReadFile(lockedPath));
 }
 
-TEST(Engine, VanishedFileIsDoneWithoutTransfer) {
+TEST(Engine, VanishedFileIsAFailureNeverDone) {
   TFtpTestServer server;
   ASSERT_TRUE(server.Running());
   TLocalFiles local;
@@ -133,11 +133,12 @@ TEST(Engine, VanishedFileIsDoneWithoutTransfer) {
   std::string gone = local.Write("gone.bin", 100);
   run.Add(gone, "up\\", server.HostName());
   fs::remove(gone);
-  ASSERT_TRUE(run.DoneCount(2)) << run.Log();
+  ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("911 ") == 1; })) << run.Log();
+  EXPECT_EQ(run.Count("302 JOB DONE"), 1) << run.Log();
+  EXPECT_EQ(run.Count("906 ERROR WHILE UPLOADING FILE (gone.bin is missing)"), 2) << run.Log();
+  EXPECT_NE(run.Events.back().Text.find(gone + " is missing"), std::string::npos);
   EXPECT_EQ(run.Count("PUT gone.bin"), 0);
   EXPECT_FALSE(fs::exists(server.Home() / "up" / "gone.bin"));
-  EXPECT_EQ(run.Events.back().Text, "302 JOB DONE");
-  EXPECT_EQ(run.Events.back().File, "gone.bin");
 }
 
 TEST(Engine, AnotherHostReconnects) {
@@ -157,21 +158,21 @@ TEST(Engine, AnotherHostReconnects) {
   EXPECT_TRUE(fs::exists(two.Home() / "b.bin"));
 }
 
-TEST(Engine, WrongPasswordRetriesUntilDestroyed) {
+TEST(Engine, WrongPasswordIsFinalAfterOneRetry) {
   TFtpTestServer server;
   ASSERT_TRUE(server.Running());
   TLocalFiles local;
   TUploadRun run;
   const std::string wrong = "not-the-Pw-4711";
   run.Add(local.Write("a.bin", 10), "a.bin", server.HostName(), wrong);
-  ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("902 ") >= 3; })) << run.Log();
+  ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("911 ") == 1; })) << run.Log();
+  EXPECT_EQ(run.Count("902 530 Authentication failed."), 2) << run.Log();
+  EXPECT_EQ(run.Events.back().Text, "911 The server refused the login: 530 Authentication failed.");
   run.Jobs.reset();
   std::size_t delivered = run.Events.size();
   ASSERT_TRUE(THFTPJobs::WaitForWorkers(5000));
   EXPECT_EQ(run.Events.size(), delivered);
-
-  EXPECT_EQ(run.Count("902 Authentication failed."), run.CountPrefix("902 ")) << run.Log();
-  EXPECT_GE(run.Count("301 JOB START"), 3);
+  EXPECT_EQ(run.Count("301 JOB START"), 2);
   for (const auto& e : run.Events) EXPECT_EQ(e.Text.find(wrong), std::string::npos) << e.Text;
   EXPECT_FALSE(fs::exists(server.Home() / "a.bin"));
 }
@@ -220,7 +221,7 @@ TEST(Engine, SessionCutDuringStoreIsRetriedToACompleteFile) {
   ASSERT_TRUE(run.DoneCount(1)) << run.Log();
   auto commands = server.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "-- session cut"), commands.end());
-  EXPECT_EQ(run.Count("906 ERROR WHILE UPLOADING FILE"), 1) << run.Log();
+  EXPECT_EQ(run.CountPrefix("906 ERROR WHILE UPLOADING FILE ("), 1) << run.Log();
   EXPECT_EQ(run.Count("301 JOB START"), 2);
   EXPECT_EQ(ReadFile(server.Home() / "site" / "big.bin"), ReadFile(big));
 }

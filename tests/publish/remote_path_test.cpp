@@ -64,6 +64,35 @@ TEST(RemotePath, RemoteFileName) {
   }
 }
 
+TEST(RemotePath, RefusedNames) {
+  struct {
+    const char* name;
+    std::string remote, local;
+    const char* refusal;  // part of the reason; empty: accepted
+  } cases[] = {
+      {"plain", "auto\\games\\", "/l/gamedata0.xml", ""},
+      {"named file", "htdocs\\page.htm", "/l/x.htm", ""},
+      {"CR LF in a local name", "auto\\", "/l/a\r\nMKD injected\r\n.xml", "control character"},
+      {"DEL in a local name", "auto\\", "/l/a\x7f.xml", "control character"},
+      {"backslashes in a local name", "dir\\", "/l/..\\..\\evil.xml", "separator"},
+      {"dot-dot as a local name", "dir\\", "/l/..", "names no file"},
+      {"control character in a folder", "dir\x01x\\", "/l/a.xml", "control character"},
+      {"dot-dot folder", "www\\..\\..\\", "/l/a.xml", "leaves the remote directory"},
+      {"dot folder", "./www/", "/l/a.xml", "leaves the remote directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string reason = RefusedName(c.remote, c.local, true);
+    if (*c.refusal == 0)
+      EXPECT_EQ(reason, "") << c.name;
+    else
+      EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.name << ": " << reason;
+    EXPECT_EQ(reason.find('\r'), std::string::npos) << "shown escaped";
+  }
+  EXPECT_EQ(GameDataNumber("gamedata12.xml"), 12);
+  for (const char* other : {"gamedata.xml", "gamedata1.xml.part", "headers.xml", "gamedatax.xml"})
+    EXPECT_EQ(GameDataNumber(other), -1) << other;
+}
+
 TEST(RemotePath, TransferTypeByExtension) {
   for (const char* ascii : {"notes.Txt", "a.htm", "b.XML", "c.html", "/d.x/e.txt"})
     EXPECT_TRUE(IsAsciiFile(ascii)) << ascii;

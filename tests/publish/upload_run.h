@@ -20,6 +20,7 @@
 inline THFTPTimings FastTimings() {
   THFTPTimings t;
   t.RetryPauseMs = 30;
+  t.MaxRetryPauseMs = 120;
   t.TooManyPauseMs = 60;
   t.LockedPauseMs = 30;
   t.PollMs = 5;

@@ -160,31 +160,24 @@ TEST(UploadSteps, AsciiForTextFilesBinaryOtherwise) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "TYPE A"), 4);
 }
 
-TEST(UploadSteps, NoWebRoot) {
-  TFtpTestServer server;  // a home with neither auto, www nor public_html
+TEST(UploadSteps, NoWebRootIsFinal) {
+  TFtpTestServer server;  // a home without any of the usual web root folders
   ASSERT_TRUE(server.Running());
   TLocalFiles local;
-  std::string page = local.Write("vyr_quorvel.htm", 10);
-  std::string game = local.Write("gamedata0.xml", 20);
-  {
-    // A bare "auto" has nowhere to go: the passes repeat and nothing is stored.
-    TUploadRun run;
-    run.Add(page, "auto", server.HostName());
-    ASSERT_TRUE(run.RunUntil([&] { return run.Count("CWD auto") >= 3; })) << run.Log();
-    EXPECT_GE(run.Count("301 JOB START"), 3);
-    EXPECT_EQ(run.CountPrefix("PUT"), 0);
-  }
-  ASSERT_TRUE(THFTPJobs::WaitForWorkers(5000));
+  TUploadRun run;
+  run.Add(local.Write("gamedata0.xml", 20), "auto\\vyr_quorvel_games\\", server.HostName());
+  run.Add(local.Write("vyr_quorvel.htm", 10), "auto\\", server.HostName());
+  // Final: the 911 event, and the queue abandoned.
+  ASSERT_TRUE(run.RunUntil([&] {
+    return run.CountPrefix("911 ") == 1 && run.Jobs->JobCount() == 0;
+  })) << run.Log();
+  // Every usual folder tried once per pass, one retry: a permanent refusal.
+  auto commands = server.Commands();
+  for (const char* root : {"CWD auto", "CWD www", "CWD public_html", "CWD htdocs", "CWD httpdocs"})
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), root), 2) << root;
+  EXPECT_EQ(run.CountPrefix("905 "), 2) << run.Log();
+  const std::string& last = run.Events.back().Text;
+  EXPECT_NE(last.find("httpdocs"), std::string::npos) << last;
+  EXPECT_EQ(run.CountPrefix("PUT"), 0);
   EXPECT_TRUE(fs::is_empty(server.Home()));
-  {
-    // With folders below it, "auto" is created as an ordinary folder, and the
-    // next pass finds it as the web root.
-    TUploadRun run;
-    run.Add(game, "auto\\vyr_quorvel_games\\", server.HostName());
-    ASSERT_TRUE(run.DoneCount(1)) << run.Log();
-    EXPECT_EQ(run.Count("MKDIR + CWD auto"), 1) << run.Log();
-    EXPECT_EQ(run.Count("301 JOB START"), 2);
-    EXPECT_EQ(ReadFile(server.Home() / "auto" / "vyr_quorvel_games" / "gamedata0.xml"),
-              ReadFile(game));
-  }
 }

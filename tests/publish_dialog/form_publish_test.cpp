@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -153,14 +155,14 @@ TEST_F(FormPublishTest, SettingsRoundTripWithoutPassword) {
   EXPECT_EQ(Form->EditHost->text(), "ftp host");
   EXPECT_EQ(Form->EditUser->text(), "ftp username");
   EXPECT_EQ(Form->EditRemoteDir->text(), "auto");
-  EXPECT_FALSE(Form->CheckBox1->isChecked());
+  EXPECT_TRUE(Form->CheckBox1->isChecked()) << "passive for new settings";
   EXPECT_TRUE(Form->CheckBox2->isChecked()) << "TLS is on for new settings";
 
   Form->EditHost->setText("127.0.0.1:1");  // nothing listens: the upload fails fast
   Form->EditUser->setText("someone");
   Form->EditPassword->setText("pa55-Word-Never-Stored");
   Form->EditRemoteDir->setText("htdocs/site");
-  Form->CheckBox1->setChecked(true);
+  Form->CheckBox1->setChecked(false);
   Form->CheckBox2->setChecked(false);
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   Form->close();
@@ -170,7 +172,7 @@ TEST_F(FormPublishTest, SettingsRoundTripWithoutPassword) {
   EXPECT_EQ(again.EditHost->text(), "127.0.0.1:1");
   EXPECT_EQ(again.EditUser->text(), "someone");
   EXPECT_EQ(again.EditRemoteDir->text(), "htdocs/site");
-  EXPECT_TRUE(again.CheckBox1->isChecked());
+  EXPECT_FALSE(again.CheckBox1->isChecked());
   EXPECT_FALSE(again.CheckBox2->isChecked());
   EXPECT_TRUE(again.EditPassword->text().isEmpty());
 
@@ -196,8 +198,7 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
   Screenshot(Form.get(), "publish_completed");
   ExpectPublished(Folder, server.Home() / "public_html");
-  const QString address =
-      "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
+  const QString address = "http://127.0.0.1/vyr_quorvel.htm";  // the FTP port dropped
   EXPECT_EQ(Form->Edit1->text(), address);
   EXPECT_EQ(Form->Label2->text(), "Status:");
   EXPECT_FALSE(Form->MoviePlayer1->isVisible());
@@ -257,6 +258,42 @@ TEST_F(FormPublishTest, ProgressEventsKeepOneLogLine) {
   EXPECT_EQ(Form->Memo1->toPlainText(),
             "203 Send: 123456 bytes\n302 JOB DONE\n203 Send: 7 bytes\n301 JOB START\nCWD auto");
   EXPECT_EQ(Statuses.first(), quorvel::UploadingText(5, 0));
+}
+
+TEST_F(FormPublishTest, StopEndsTheUploadAndTheLogKeepsTheLatestLines) {
+  TFtpTestServer server({0, 0, 20000, {}});  // 20 KB/s: still running when stopped
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(server.Home() / "www");
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Memo1->toPlainText().contains("203 Send"); },
+                              kUploadWaitMs));
+  EXPECT_TRUE(Form->IsUploading());
+  EXPECT_TRUE(Form->ButtonStop->isVisible());
+  EXPECT_FALSE(Form->Button1->isVisible() || Form->Button1->isEnabled());
+  Screenshot(Form.get(), "publish_stop");
+  // A press on the disabled Upload button does nothing.
+  Form->Timer1->stop();  // started by the press that began the upload
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Form->Button1, &press);
+  EXPECT_FALSE(Form->Timer1->isActive());
+
+  QTest::mouseClick(Form->ButtonStop, Qt::LeftButton);
+  EXPECT_FALSE(Form->IsUploading());
+  EXPECT_FALSE(Form->HasUploads());
+  EXPECT_EQ(Form->Label6->text(), "Stopped");
+  EXPECT_TRUE(Form->Button1->isVisible() && Form->Button1->isEnabled());
+  EXPECT_FALSE(Form->ButtonStop->isVisible());
+  Form->StopUpload();  // nothing runs: nothing happens
+  EXPECT_EQ(Form->Label6->text(), "Stopped");
+  EXPECT_TRUE(THFTPJobs::WaitForWorkers(5000));
+  EXPECT_FALSE(fs::exists(server.Home() / "www" / "vyr_quorvel.htm")) << "pages come last";
+
+  // The log keeps the latest 1,000 lines.
+  THFTPJob job;
+  for (int i = 0; i < 1500; ++i) Form->HandleFtpEvent({&job, "CWD folder" + std::to_string(i)});
+  EXPECT_EQ(Form->Memo1->document()->blockCount(), 1000);
+  EXPECT_EQ(Form->Memo1->document()->lastBlock().text(), "CWD folder1499");
 }
 
 TEST_F(FormPublishTest, CertificatePromptThenPinnedReconnection) {
@@ -374,8 +411,7 @@ TEST(PublishFromMainWindow, ClosingMidUploadLetsTheUploadFinish) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return form.StatusBar1->currentMessage().startsWith("Publishing Completed"); }, 60000))
       << form.StatusBar1->currentMessage().toStdString();
-  const QString address =
-      "http://" + QString::fromStdString(server.HostName()) + "/vyr_quorvel.htm";
+  const QString address = "http://127.0.0.1/vyr_quorvel.htm";
   EXPECT_EQ(form.StatusBar1->currentMessage(),
             "Publishing " + publish.Label6->text() + " [" + address + "]");
   const fs::path working = form.GetWorkingFolder().toStdString();

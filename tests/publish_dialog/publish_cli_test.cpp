@@ -50,7 +50,8 @@ TEST(PublishCli, ConvertedFolderWithPasswordFromStandardInput) {
   TFtpTestServer server;
   ASSERT_TRUE(server.Running());
   ConvertedFolder folder;
-  const QString host = QString::fromStdString(server.HostName());
+  // Typed as an address.
+  const QString host = "ftp://" + QString::fromStdString(server.HostName()) + "/";
   const RunResult run = Publish({"--host", host, "--user", TFtpTestServer::kUser, "--dir",
                                  "htdocs/site", "--no-tls", "--passive", folder.Path()},
                                 std::string(TFtpTestServer::kPassword) + "\n");
@@ -65,9 +66,7 @@ TEST(PublishCli, ConvertedFolderWithPasswordFromStandardInput) {
     EXPECT_EQ(ReadFile(site / page), ReadFile(fs::path(QUORVEL_BIN_DIR) / page)) << page;
   }
   EXPECT_NE(run.Out.find("Completed ("), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("http://" + server.HostName() + "/htdocs/site/vyr_quorvel.htm"),
-            std::string::npos)
-      << run.Out;
+  EXPECT_NE(run.Out.find("http://127.0.0.1/site/vyr_quorvel.htm"), std::string::npos) << run.Out;
 }
 
 TEST(PublishCli, FailuresStopWithTheirText) {
@@ -100,11 +99,21 @@ TEST(PublishCli, FailuresStopWithTheirText) {
        "pass --no-tls"},
       {"time limit",
        {"--host", QString::fromStdString(slow.HostName()), "--user", user, "--no-tls", "--passive",
-        "--timeout", "2"},
+        "--timeout", "2", "--dir", "site"},
        TFtpTestServer::kPassword,
        1,
        "Time limit of 2 s reached"},
       {"no host", {"--user", user}, "Pw-Usage-9", 2, "--host is required"},
+      {"time limit beyond the clock",
+       {"--host", "h", "--user", user, "--timeout", "2147484"},
+       "Pw-Usage-9",
+       2,
+       "--timeout takes a number of seconds from 0 to 2147483"},
+      {"ftps address without TLS",
+       {"--host", "ftps://h:2121/", "--user", user, "--no-tls"},
+       "Pw-Usage-9",
+       2,
+       "needs TLS"},
       {"bad fingerprint",
        {"--host", "h", "--user", user, "--fingerprint", "12:34"},
        "Pw-Usage-9",

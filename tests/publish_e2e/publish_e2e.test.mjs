@@ -88,7 +88,8 @@ before(async () => {
   );
   assert.equal(published.status, 0, `quorvel-publish failed:\n${published.stdout}\n${published.stderr}`);
   assert.match(published.stdout, /Completed \(\d+ Kb uploaded\)/);
-  assert.match(published.stdout, new RegExp(`probably at: http://127\\.0\\.0\\.1:${port}/vyr_quorvel\\.htm`));
+  // The FTP port is not the web site's: the guessed address drops it.
+  assert.match(published.stdout, /probably at: http:\/\/127\.0\.0\.1\/vyr_quorvel\.htm/);
   site = join(home, 'public_html');
   http = await serve(site);
   browser = await launch();

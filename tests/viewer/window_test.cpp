@@ -249,7 +249,7 @@ TEST(WindowTest, FirstRunStoresSettingsWipesTheDataFolderAndAsksForAFile) {
   EXPECT_EQ(settings.value("FTPHost").toString(), "ftp host");
   EXPECT_EQ(settings.value("FTPUser").toString(), "ftp username");
   EXPECT_EQ(settings.value("FTPDir").toString(), "auto");
-  EXPECT_FALSE(settings.value("FTPPassive").toBool());
+  EXPECT_TRUE(settings.value("FTPPassive").toBool());
   EXPECT_EQ(settings.value("TempPath").toString(), home.Base());
   EXPECT_FALSE(settings.contains("FTPPassword"));
   // Wiped and made anew: only this run's folder and the page copies are left.
