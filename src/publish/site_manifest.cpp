@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "convert/product.h"
 
@@ -16,7 +17,8 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kManifestHeader = "quorvel-site-manifest 1";
-constexpr const char* kTemporaryPrefix = ".quorvel-upload-";
+// The publishing engine stores under the same temporary names.
+constexpr std::string_view kTemporarySuffix = ".part";
 
 std::string Games(const std::string& name) {
   return std::string(GamesFolderName) + "/" + name;
@@ -57,11 +59,17 @@ bool HashFile(const fs::path& file, SiteFileState& state) {
   return true;
 }
 
+bool ManagedFinalName(const std::string& name) {
+  return name == GuiPage || name == WebPage || name == Games("headers.xml") ||
+         GameDataNumber(name) >= 0;
+}
+
 // A name an upload stores a file under before renaming it into place.
 bool Temporary(const std::string& name) {
-  const auto slash = name.rfind('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  return base.size() > std::strlen(kTemporaryPrefix) && base.rfind(kTemporaryPrefix, 0) == 0;
+  return name.size() > kTemporarySuffix.size() &&
+         name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(),
+                      kTemporarySuffix) == 0 &&
+         ManagedFinalName(name.substr(0, name.size() - kTemporarySuffix.size()));
 }
 
 }  // namespace
@@ -88,12 +96,11 @@ bool ScanSite(const fs::path& siteFolder, SiteManifest& manifest, std::string& e
 }
 
 bool ManagedName(const std::string& name) {
-  return Temporary(name) || name == GuiPage || name == WebPage || name == Games("headers.xml") ||
-         GameDataNumber(name) >= 0;
+  return Temporary(name) || ManagedFinalName(name);
 }
 
 std::string TemporaryName(const std::string& fileName) {
-  return kTemporaryPrefix + fileName;
+  return fileName + std::string(kTemporarySuffix);
 }
 
 SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,

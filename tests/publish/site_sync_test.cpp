@@ -60,8 +60,8 @@ TEST(SitePlan, SendsOnlyWhatChangedInTheSafeOrder) {
   grown[kGames + "gamedata11.xml"] = State(99, 'h');
   SiteManifest stray = Site(2);
   SiteListing strayListing = ListingOf(stray);
-  strayListing["index.html"] = 5;                              // the user's own page
-  strayListing[kGames + ".quorvel-upload-gamedata1.xml"] = 3;  // left by a broken upload
+  strayListing["index.html"] = 5;                   // the user's own page
+  strayListing[kGames + "gamedata1.xml.part"] = 3;  // left by a broken upload
   SiteListing wrongSize = ListingOf(Site(2));
   wrongSize[kGames + "gamedata1.xml"] = 7;
   SiteListing unknownSizes;
@@ -103,7 +103,7 @@ TEST(SitePlan, SendsOnlyWhatChangedInTheSafeOrder) {
        strayListing,
        false,
        {},
-       {kGames + ".quorvel-upload-gamedata1.xml"}},
+       {kGames + "gamedata1.xml.part"}},
       {"the server lacks a file the manifest names: full",
        Site(2),
        true,
