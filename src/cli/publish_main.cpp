@@ -171,7 +171,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     problem = QStringLiteral("--timeout takes a number of seconds from 0 to %1").arg(MaxTimeoutS);
   }
   bool ftps = false;
-  if (problem.isEmpty()) {
+  if (problem.isEmpty() && !parser.isSet(to)) {
     options.Host = quorvel::EngineHost(parser.value(host), &ftps);
     if (options.Host.isEmpty()) problem = QStringLiteral("--host names no host");
     if (ftps && parser.isSet(noTls))
