@@ -1,4 +1,4 @@
-// quorvel-convert [--games-per-file N] [--jobs N] [--stats] INPUT.pgn OUTDIR
+// quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
 // for byte as the window does. The files are made in a staging folder inside
 // OUTDIR and moved into place only when all of them are complete, so a failure
@@ -18,6 +18,7 @@
 
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
+#include "convert/incremental.h"
 #include "convert/product.h"
 
 namespace fs = std::filesystem;
@@ -25,17 +26,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] INPUT.pgn OUTDIR\n"
+    "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR\n"
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
     "  --jobs N            games converted on N threads (default: the number of cores)\n"
     "  --stats             also print the number of plies converted\n"
+    "  --update            rewrite only the files whose games changed since the last\n"
+    "                      --update of OUTDIR (the result is the same)\n"
     "  --version           print the version and exit\n";
 
 struct Options {
   int gamesPerFile = 0;  // 0: chosen from the number of games
   int jobs = quorvel::Conversion::DefaultJobs();
   bool stats = false;
+  bool update = false;
   fs::path input;
   fs::path outDir;
 };
@@ -85,6 +89,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     if (arg == "--stats") {
       options.stats = true;
+    } else if (arg == "--update") {
+      options.update = true;
     } else if (const char* name = NumberOption(arg)) {
       const std::size_t length = std::strlen(name);
       std::string value;
@@ -143,6 +149,8 @@ bool Publish(const fs::path& staging, const fs::path& outDir, std::string& error
       return false;
     }
   }
+  // What an earlier --update knew of the folder no longer holds.
+  fs::remove(outDir / quorvel::kUpdateStateFile, ec);
   static const std::regex kGameData("gamedata[0-9]+\\.xml");
   for (const auto& entry : fs::directory_iterator(outDir, ec)) {
     const std::string name = entry.path().filename().string();
@@ -162,6 +170,25 @@ struct StagingFolder {
     if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
+
+// Rewrites only what changed (convert/incremental.h).
+int Update(const Options& options) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string text;
+  std::string error;
+  if (!quorvel::ReadPgnFile(options.input, text, error)) {
+    return Failure("cannot read " + options.input.string() + ": " + error);
+  }
+  quorvel::UpdateResult result;
+  if (!quorvel::UpdateGamesFolder(std::move(text), options.outDir, options.gamesPerFile, result,
+                                  error)) {
+    return Failure(error);
+  }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  std::printf("%zu games, %d files, %.2f s (%zu written%s)\n", result.games, result.files,
+              seconds.count(), result.written.size(), result.full ? ", all" : "");
+  return 0;
+}
 
 int Convert(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -201,7 +228,7 @@ int main(int argc, char** argv) {
   const int status = ParseArguments(argc, argv, options);
   if (status != 0) return status < 0 ? 0 : status;
   try {
-    return Convert(options);
+    return options.update ? Update(options) : Convert(options);
   } catch (const std::bad_alloc&) {
     return Failure(options.input.string() + ": " + quorvel::kTooLarge);
   }

@@ -6,6 +6,8 @@
 //                   [--passive] [--tls|--no-tls] [--fingerprint SHA256]
 //                   [--key FILE | --agent] [--host-key SHA256:...]
 //                   [--timeout S] [--verbose] FOLDER
+//   quorvel-publish --to DIR FOLDER
+//   quorvel-publish (--host H --user U ... | --to DIR) --watch GAMES.pgn [--site DIR]
 //
 // FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
 // folder written by quorvel-convert (headers.xml and the game data files in
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/publish_live.h"
 #include "convert/product.h"
 #include "publish/certificate_trust.h"
 #include "publish/ftp_client.h"
@@ -104,6 +107,7 @@ QString NormalizeHostKey(QString text) {
 
 struct Options {
   QString Host, User, Dir, Fingerprint, Folder, KeyFile, HostKey;
+  QString To, Watch, Site;  // live publishing (publish_live.h)
   bool Passive = false;
   bool Tls = true;
   bool Sftp = false;
@@ -157,8 +161,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                                    QStringLiteral("S"), QStringLiteral("600"));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Print every event of the upload."));
+  const QCommandLineOption to(QStringLiteral("to"),
+                              QStringLiteral("Write the site into this local folder instead."),
+                              QStringLiteral("DIR"));
+  const QCommandLineOption watch(
+      QStringLiteral("watch"),
+      QStringLiteral("Convert and publish the PGN file, then again whenever it changes."),
+      QStringLiteral("GAMES.pgn"));
+  const QCommandLineOption site(
+      QStringLiteral("site"),
+      QStringLiteral("With --watch: the local site folder (default: in the data folder)."),
+      QStringLiteral("DIR"));
   parser.addOptions({host, user, protocol, dir, passive, tls, noTls, fingerprint, key, agent,
-                     hostKey, timeout, verbose});
+                     hostKey, timeout, verbose, to, watch, site});
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
 
   QString problem;
@@ -170,12 +185,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     std::exit(0);
   } else if (parser.isSet(QStringLiteral("version"))) {
     parser.showVersion();
-  } else if (!parser.isSet(host) || parser.value(host).isEmpty()) {
-    problem = QStringLiteral("--host is required");
-  } else if (!parser.isSet(user)) {
+  } else if (parser.isSet(to) && parser.isSet(host)) {
+    problem = QStringLiteral("--to and --host exclude each other");
+  } else if (parser.isSet(to) && parser.value(to).isEmpty()) {
+    problem = QStringLiteral("--to needs a folder");
+  } else if (!parser.isSet(to) && (!parser.isSet(host) || parser.value(host).isEmpty())) {
+    problem = QStringLiteral("--host is required (or --to DIR)");
+  } else if (!parser.isSet(to) && !parser.isSet(user)) {
     problem = QStringLiteral("--user is required");
-  } else if (parser.positionalArguments().size() != 1) {
-    problem = QStringLiteral("exactly one FOLDER is required");
+  } else if (parser.isSet(site) && !parser.isSet(watch)) {
+    problem = QStringLiteral("--site goes with --watch");
+  } else if (parser.positionalArguments().size() != (parser.isSet(watch) ? 0 : 1)) {
+    problem = parser.isSet(watch) ? QStringLiteral("--watch takes no FOLDER")
+                                  : QStringLiteral("exactly one FOLDER is required");
   } else if (parser.isSet(tls) && parser.isSet(noTls)) {
     problem = QStringLiteral("--tls and --no-tls exclude each other");
   } else if (parser.isSet(protocol) &&
@@ -187,6 +209,9 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if ((parser.isSet(key) || parser.isSet(agent) || parser.isSet(hostKey)) &&
              parser.value(protocol) != QLatin1String("sftp")) {
     problem = QStringLiteral("--key, --agent and --host-key need --protocol sftp");
+  } else if ((parser.isSet(watch) || parser.isSet(to)) &&
+             parser.value(protocol) == QLatin1String("sftp")) {
+    problem = QStringLiteral("--watch and --to publish over FTP or FTPS, not yet over SFTP");
   } else if (parser.isSet(key) && parser.isSet(agent)) {
     problem = QStringLiteral("--key and --agent exclude each other");
   } else if (parser.isSet(hostKey) && NormalizeHostKey(parser.value(hostKey)).isEmpty()) {
@@ -199,7 +224,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     problem = QStringLiteral("--timeout takes a number of seconds from 0 to %1").arg(MaxTimeoutS);
   }
   bool ftps = false;
-  if (problem.isEmpty()) {
+  if (problem.isEmpty() && !parser.isSet(to)) {
     options.Host = quorvel::EngineHost(parser.value(host), &ftps);
     if (options.Host.isEmpty()) problem = QStringLiteral("--host names no host");
     if (ftps && parser.isSet(noTls))
@@ -219,7 +244,10 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   options.Agent = parser.isSet(agent);
   options.HostKey = NormalizeHostKey(parser.value(hostKey));
   options.Verbose = parser.isSet(verbose);
-  options.Folder = parser.positionalArguments().first();
+  options.Folder = parser.positionalArguments().value(0);
+  options.To = parser.value(to);
+  options.Watch = parser.value(watch);
+  options.Site = parser.value(site);
   return true;
 }
 
@@ -459,11 +487,25 @@ int main(int argc, char* argv[]) {
   Options options;
   if (!ParseOptions(QCoreApplication::arguments(), options)) return ExitUsage;
 
+  quorvel::LiveOptions live;
+  live.To = options.To;
+  live.Watch = options.Watch;
+  live.Site = options.Site;
+  live.Folder = options.Folder;
+  live.Host = options.Host;
+  live.User = options.User;
+  live.Dir = options.Dir;
+  live.Fingerprint = options.Fingerprint;
+  live.Passive = options.Passive;
+  live.Tls = options.Tls;
+  if (!live.To.isEmpty()) return quorvel::RunLivePublish(live, QString());
+
   QTemporaryDir scratch;
   quorvel::GamesSnapshot snapshot;
   std::vector<quorvel::UploadItem> items;
   QString problem;
-  if (!scratch.isValid() || !CollectFiles(options, scratch, snapshot, items, problem)) {
+  if (live.Watch.isEmpty() &&
+      (!scratch.isValid() || !CollectFiles(options, scratch, snapshot, items, problem))) {
     Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
     return ExitFailed;
   }
@@ -489,6 +531,7 @@ int main(int argc, char* argv[]) {
           ReadPassword(QStringLiteral("Password for %1@%2: ").arg(options.User, options.Host));
     }
   }
+  if (!live.Watch.isEmpty()) return quorvel::RunLivePublish(live, password);
   Publication publication(options, password);
   return publication.Run(items);
 }

@@ -30,6 +30,11 @@ int GamesPerFileFor(std::size_t games);
 // what was written and returns false with "cannot write <file>: <reason>".
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std::string& error);
 
+// The framing of game data file fileIndex: what comes before its first game
+// element and after its last.
+std::string_view GameDataFilePrefix(int fileIndex);
+std::string GameDataFileSuffix();
+
 class Conversion {
  public:
   Conversion();

@@ -169,4 +169,8 @@ std::unique_ptr<TFtpClient> MakePocoFtpClient(const TFtpClientSettings& settings
 std::unique_ptr<TFtpClient> MakeSftpClient(const TFtpClientSettings& settings);
 // Whether a private key file can be read only with a passphrase (or not at all).
 bool SshKeyNeedsPassphrase(const std::string& keyFile);
+// A folder of this machine as the server: the root is `root`, which must
+// exist; Connect ignores the login. Names never leave the root. Stores write
+// straight into the target name, as an FTP server does.
+std::unique_ptr<TFtpClient> MakeLocalFolderClient(const std::string& root);
 }  // namespace quorvel

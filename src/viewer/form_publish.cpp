@@ -157,6 +157,7 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   Label6->setWordWrap(true);
   Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  MakeLiveRows();
   SetLabel6(
       QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
                      "the correct FTP settings from your provider."));
@@ -186,7 +187,9 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-TFormPublish::~TFormPublish() = default;  // FormDestroy: destroying Uploads stops it
+TFormPublish::~TFormPublish() {
+  StopLive();  // FormDestroy: destroying Uploads stops it
+}
 
 void TFormPublish::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -272,6 +275,7 @@ void TFormPublish::ButtonKeyFileClick() {
 
 void TFormPublish::Button1Click() {
   if (Uploading) return;
+  if (UsesLivePath()) return StartLive();
   Memo1->clear();
   SetColour(Label6, "black");
   Label2->setText(QStringLiteral("Status:"));
@@ -492,7 +496,7 @@ void TFormPublish::SetLabel6(const QString& text) {
   // A long text (a failed secure connection) grows the dialog downwards.
   const int height = qMax(29, Label6->heightForWidth(Label6->width()));
   Label6->resize(Label6->width(), height);
-  setFixedSize(width(), qMax(ClientHeight, Label6->y() + height + 8));
+  PlaceLiveRows(qMax(ClientHeight, Label6->y() + height + 8));
 }
 
 void TFormPublish::Timer1Timer() {

@@ -64,9 +64,20 @@ class TFormPublish : public QDialog {
   TMoviePlayer* MoviePlayer1;
   QPlainTextEdit* Memo1;
   QTimer* Timer1;
+  // Where the site goes ("FTP server" or "Folder"), the folder, and whether
+  // the site follows the PGN file while it changes (form_publish_live.cpp).
+  QLabel* Label12;  // "Destination:"
+  QComboBox* ComboDestination;
+  QLineEdit* EditFolder;
+  QPushButton* ButtonFolder;
+  QCheckBox* CheckBoxLive;
 
   // True while an upload's engine exists (running, or left by a completed one).
   bool HasUploads() const { return Uploads != nullptr; }
+  // True while the site is kept up to date.
+  bool Live() const { return LiveThread != nullptr; }
+  // The shown PGN file, which a live site follows.
+  void SetPgnFileSource(std::function<QString()> source) { GetPgnFile = std::move(source); }
   // An upload is running now.
   bool IsUploading() const { return Uploading; }
   // Ends a running upload at once ("Stopped"); nothing when none runs.
@@ -104,6 +115,13 @@ class TFormPublish : public QDialog {
   // host (another pinned key makes it a changed one), otherwise the user is
   // asked (and a yes pins it).
   THostKeyVerdict CheckHostKey(const TSshHostKey& key);
+  // Live publishing and the folder destination (form_publish_live.cpp).
+  void MakeLiveRows();
+  void PlaceLiveRows(int top);  // below Label6; sizes the dialog
+  bool UsesLivePath() const;
+  void StartLive();
+  void StopLive();
+  void ShowCycle(const QString& line, bool ok, bool final);
 
   Host Main;
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
@@ -113,6 +131,9 @@ class TFormPublish : public QDialog {
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
   qint64 BytesDone = 0;
+  std::function<QString()> GetPgnFile;
+  struct LiveRun;
+  std::unique_ptr<LiveRun, void (*)(LiveRun*)> LiveThread{nullptr, nullptr};
   int FilesTotal = 0;
   int FilesDone = 0;
   bool Pruned = false;

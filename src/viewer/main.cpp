@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
       // Lives as long as the program; an upload goes on while it is closed.
       TFormPublish publish(&form, {[&form] { return form.GetWorkingFolder(); },
                                    [&form](const QString& text) { form.SetStatus(text); }});
+      publish.SetPgnFileSource([&form] { return form.PgnFileName(); });
       form.SetPublishDialog(&publish);
       form.SetUploadControl(
           {[&publish] { return publish.IsUploading(); }, [&publish] { publish.StopUpload(); }});

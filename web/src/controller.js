@@ -1,7 +1,7 @@
 // The viewer's state and every action that changes it. Views read the state;
 // only these actions write it, each by replacing it with a new object.
 
-import { headersReader, gameFileIndex } from './headers.js';
+import { headersReader, parseHeaders, gameFileIndex } from './headers.js';
 import { findGameElement, parseGameElement } from './gamedata.js';
 import { decodeEntities } from './xml.js';
 import { buildGame } from './model.js';
@@ -176,6 +176,37 @@ export function createController({ folderUrl, load, onChange }) {
       timings.gameBuilt = performance.now() - t0;
       set({ gameStatus: 'ready', game, cursor: nodeFor(game, target) });
       timings.gameShown = performance.now() - t0;
+    },
+
+    /**
+     * A newer catalogue and/or game data file arrived (live pages). New games
+     * join the list; the open game gains its new moves in place: a reader at
+     * its last move follows, one elsewhere stays on the same move.
+     * @param {{headers?: string, fileIndex?: number, fileText?: string}} update
+     */
+    update({ headers, fileIndex, fileText }) {
+      if (headers !== undefined) {
+        const catalogue = parseHeaders(headers);
+        if (catalogue.gamesPerFile !== state.catalogue?.gamesPerFile) files.clear();
+        refreshRows({ catalogue });
+      }
+      if (fileText === undefined) return;
+      files.set(fileIndex, Promise.resolve(fileText));
+      const old = state.game;
+      if (!old || gameFileIndex(old.id, state.catalogue.gamesPerFile) !== fileIndex) return;
+      const element = findGameElement(fileText, old.id);
+      if (!element) return;
+      let game;
+      try {
+        game = buildGame(old.id, parseGameElement(element));
+      } catch {
+        return; // keep showing what was read before
+      }
+      const atEnd = old.nodes[state.cursor]?.next < 0;
+      let cursor = state.cursor;
+      if (atEnd) while (game.nodes[cursor]?.next >= 0) cursor = game.nodes[cursor].next;
+      if (!game.nodes[cursor]) cursor = 0;
+      set({ game, cursor });
     },
 
     go(nodeId) {

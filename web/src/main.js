@@ -6,6 +6,7 @@ import { createApp } from './views/app.js';
 import { gamesFolderUrl, xmlPathFromQuery, formatPermalink, parsePermalink, parseViewLink, formatViewLink, isEmbed } from './paths.js';
 import { loadText } from './load.js';
 import { insideApp, connectBridge } from './bridge.js';
+import { liveAllowed, startLive } from './live.js';
 
 const root = document.getElementById('app');
 const defaultFolder = document.body.dataset.games ?? '';
@@ -47,3 +48,4 @@ window.addEventListener('hashchange', () => {
 // For the browser tests and the benchmark: how long loading took.
 window.quorvel = { controller, timings: controller.timings };
 controller.start(location.hash);
+if (liveAllowed(location.href, insideApp())) startLive(controller, folderUrl, root.querySelector('.topbar'));

@@ -1,0 +1,43 @@
+#pragma once
+// Bringing a games folder up to date with a PGN file that changed, such as a
+// live event's file that relay software rewrites every few seconds.
+//
+// A full conversion writes every game data file. An update, given the folder of
+// an earlier conversion, rewrites headers.xml and only the game data files whose
+// games changed; the folder ends byte for byte as a full conversion of the new
+// text would leave it. What the earlier conversion held is kept in a small
+// state file inside the folder (kUpdateStateFile): the games-per-file figure,
+// the text encoding, and per game data file a hash of its games' text and the
+// file's size. Without a usable state file, or when the figure or the encoding
+// changes, every file is rewritten. No Qt here.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+inline constexpr const char* kUpdateStateFile = ".quorvel-games-state";
+
+struct UpdateResult {
+  std::size_t games = 0;
+  int gamesPerFile = 0;
+  int files = 0;                     // game data files of the new conversion
+  bool full = false;                 // every game data file was rewritten
+  std::vector<std::string> written;  // names written, game data files first, headers.xml last
+  std::vector<std::string> removed;  // game data files beyond the new count
+};
+
+// Converts text (a PGN file as ReadPgnFile gives it) into folder, which is
+// created when missing. gamesPerFile 0 means GamesPerFileFor(games). Each file
+// is written under a temporary name and renamed into place, game data files
+// before headers.xml, so a reader of the folder never finds the catalogue
+// naming a game that its file does not hold yet. The state file is removed
+// before the first change and written after the last: an update broken off
+// midway is followed by a full one. Returns false with a message naming the
+// file and the reason on failure.
+bool UpdateGamesFolder(std::string text, const std::filesystem::path& folder, int gamesPerFile,
+                       UpdateResult& result, std::string& error);
+
+}  // namespace quorvel

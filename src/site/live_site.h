@@ -1,0 +1,105 @@
+#pragma once
+// Keeping a published site up to date while its PGN file grows. A cycle reads
+// the file, updates the local site folder incrementally (convert/incremental.h)
+// and uploads only the changes (site_sync.h) to a server or a local folder.
+// LiveSite repeats the cycle whenever the file has changed and then been
+// quiet for a second: QFileSystemWatcher on the file and its folder, plus a
+// periodic look for writers that replace the file, which watchers miss. A
+// failed cycle is tried again at the next change or after 30 s.
+//
+// Everything runs on the thread that owns the LiveSite; a cycle blocks that
+// thread (each network step is bounded by the client's time-out), so the
+// window runs its LiveSite on a thread of its own.
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "publish/ftp_client.h"
+
+namespace quorvel {
+
+// Where a site goes: a folder of this machine (Folder set) or an FTP server.
+struct LiveDestination {
+  QString Folder;     // a local folder: the site is written there
+  TFtpLogin Login;    // else the server
+  QString RemoteDir;  // folder on the server ("auto" finds the web root)
+  TFtpClientSettings Client;
+  // Text naming the destination, for the manifest's key and messages.
+  QString Describe() const;
+};
+
+struct LiveCycle {
+  QDateTime When;
+  bool Ok = false;
+  // Retrying cannot help: login or certificate refused before anything was
+  // published (later, such a refusal is retried like any failure).
+  bool Final = false;
+  QString Error;
+  std::size_t Games = 0;
+  int FilesSent = 0;
+  int FilesDeleted = 0;
+  qint64 BytesSent = 0;
+  double Seconds = 0;
+  // "12:00:03  24 games, 3 files sent, 5,321 bytes, 0.21 s" or the error.
+  QString Line() const;
+};
+
+// One cycle (the caller has put the pages into siteFolder): convert pgnFile into siteFolder's games
+// folder, upload the changes.
+LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
+                       const LiveDestination& destination, const QString& stateFolder);
+
+// The upload half alone, for a site folder that is complete already.
+LiveCycle UploadSite(const QString& siteFolder, const LiveDestination& destination,
+                     const QString& stateFolder);
+
+class LiveSite {
+ public:
+  // Called after every cycle.
+  using Report = std::function<void(const LiveCycle&)>;
+
+  LiveSite(QString pgnFile, QString siteFolder, LiveDestination destination, QString stateFolder,
+           Report report);
+  LiveSite(const LiveSite&) = delete;
+  LiveSite& operator=(const LiveSite&) = delete;
+
+  // Runs the first cycle at once, then watches.
+  void Start();
+
+  // Test hooks: the quiet period before a cycle, the retry delay, and the
+  // period of the look for a replaced file.
+  int QuietMs = 1000;
+  int RetryMs = 30000;
+  int PollMs = 1000;
+
+ private:
+  struct Signature {
+    qint64 Size = -1;
+    qint64 Modified = 0;
+    quint64 Inode = 0;
+    bool operator==(const Signature& o) const {
+      return Size == o.Size && Modified == o.Modified && Inode == o.Inode;
+    }
+  };
+  Signature Look() const;
+  void Changed();
+  void QuietCheck();
+  void Cycle();
+  void Rewatch();
+
+  QString PgnFile, SiteFolder, StateFolder;
+  LiveDestination Destination;
+  Report OnCycle;
+  QFileSystemWatcher Watcher;
+  QTimer Quiet, Retry, Poll;
+  Signature Published;  // the file as the last good cycle read it
+  Signature Pending;    // the file as seen at the last change
+  bool HasPublished = false;
+};
+
+}  // namespace quorvel
