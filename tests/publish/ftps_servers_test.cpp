@@ -133,9 +133,11 @@ TEST_P(ProftpdPublish, EveryFileWholeAndEveryDataConnectionClosedCleanly) {
   EXPECT_EQ(Differences(server.Home()), std::vector<std::string>{});
   const std::string log = server.TlsLog();
   EXPECT_EQ(Count(log, "unexpected eof"), 0) << log;
-  // One reused session per file (the games and two pages), all in the version expected.
+  // One reused session per data connection: each file (the games and two
+  // pages) and the listing that looks for stale game files; all in the
+  // version expected.
   const int files = static_cast<int>(std::distance(fs::directory_iterator(Games()), {})) + 2;
-  EXPECT_EQ(Count(log, "client reused TLS session for data connection"), files) << log;
+  EXPECT_EQ(Count(log, "client reused TLS session for data connection"), files + 1) << log;
   const std::string version = GetParam().Expected;
   EXPECT_EQ(Count(log, "connection accepted"),
             Count(log, version + " connection accepted") +
@@ -182,7 +184,9 @@ TEST(PyftpdlibPublish, Tls13TwentyTimesEveryFileWholeOverTls) {
   // The server saw every data connection under TLS.
   auto commands = server.Commands();
   EXPECT_GE(CountLines(commands, "STOR "), 20 * 4);
-  EXPECT_EQ(CountLines(commands, "-- data tls"), CountLines(commands, "STOR "));
+  // Each STOR and each LIST (the look for stale game files) had its own.
+  EXPECT_EQ(CountLines(commands, "-- data tls"),
+            CountLines(commands, "STOR ") + CountLines(commands, "LIST"));
   EXPECT_EQ(CountLines(commands, "-- data clear"), 0);
 }
 
