@@ -201,6 +201,9 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
   const auto fileSize = std::filesystem::file_size(file, ec);
   const std::uint64_t size = ec ? 0 : fileSize;
   try {
+    // The whole text's room first: a file too large for the memory fails here,
+    // at once, before any part of it is looked at.
+    PgnLineJoiner joiner(static_cast<std::size_t>(size));
     // The parts after the first, each from the start of a line to the start of
     // the next part's line: joined apart, they give the same text as a whole.
     std::vector<Part> parts;
@@ -223,7 +226,6 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
       if (!SeekTo(in.get(), 0)) parts.clear();
       if (parts.empty()) firstEnd = UINT64_MAX;
     }
-    PgnLineJoiner joiner(static_cast<std::size_t>(size));
     Readers readers;  // joined on every way out, running out of memory here included
     readers.threads.reserve(parts.size());
     for (Part& part : parts) {

@@ -23,9 +23,12 @@ const QString TypeName = QStringLiteral("Portable Game Notation (Chess Database)
 const QStringList PgnTypes = {QStringLiteral("application/vnd.chess-pgn"),
                               QStringLiteral("application/x-chess-pgn")};
 
+#ifdef Q_OS_WIN
+// The shell verb's text (Windows only).
 QString OpenWithText() {
   return QStringLiteral("Open with ") + QString::fromLatin1(ProductName);
 }
+#endif
 
 QString DesktopFileName() {
   return QString::fromLatin1(AssociationId) + QStringLiteral(".desktop");

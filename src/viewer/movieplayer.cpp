@@ -105,6 +105,13 @@ TMoviePlayer::TMoviePlayer(QWidget* parent)
 // only this player's page is answered.
 void TMoviePlayer::SaveDownload(QWebEngineDownloadRequest* download) {
   if (download->page() != view_->page()) return;
+  // Only what the page itself made (blob: or data:) is offered; anything
+  // else, such as a page the engine could not show, is never a question.
+  const QString scheme = download->url().scheme();
+  if (scheme != QLatin1String("blob") && scheme != QLatin1String("data")) {
+    download->cancel();
+    return;
+  }
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString path = QFileDialog::getSaveFileName(
       this, tr("Save PGN"), QDir(folder).filePath(download->downloadFileName()),

@@ -23,6 +23,9 @@ class TestHome {
     QDir().mkpath(data_);
     QDir().mkpath(config_);
     QDir().mkpath(system_);
+    // The MIME database stays: without it the web engine cannot tell an
+    // HTML page from a download.
+    QFile::link(QStringLiteral("/usr/share/mime"), system_ + QStringLiteral("/mime"));
     qputenv("HOME", QFile::encodeName(dir_.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_));
