@@ -219,6 +219,11 @@ std::size_t Conversion::StopWorkers() {
   return written;
 }
 
+void Conversion::Stop() {
+  StopWorkers();
+  state_->nextGame = nullptr;
+}
+
 void Conversion::LoadText(std::string text) {
   StopWorkers();
   state_->started = false;

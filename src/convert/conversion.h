@@ -69,6 +69,10 @@ class Conversion {
   // left; progress is LastGameId() of GameCount(). Fails as ConvertNextGame.
   bool ConvertSlice(std::chrono::milliseconds budget, std::string& error);
 
+  // Ends a conversion under way: its worker threads are stopped and joined,
+  // so nothing writes into the games folder any more. Start begins anew.
+  void Stop();
+
   bool Finished() const;   // no game left (true right after Start for 0 games)
   int LastGameId() const;  // Id of the game converted (and written) last, 0 before the first
   int GamesPerFile() const;

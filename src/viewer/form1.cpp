@@ -297,6 +297,7 @@ void TForm1::FormClose() {
   Timer1->stop();
   conversionScheduled_ = false;
   WaitForLoader();
+  conversion_.Stop();  // no worker writes into the folder being removed
   folder_->DiscardStaging();
   busy_ = false;
 }
@@ -476,6 +477,7 @@ void TForm1::ConversionFailed(const QString& message) {
   Timer1->stop();
   conversionScheduled_ = false;
   busy_ = false;
+  conversion_.Stop();
   folder_->DiscardStaging();
   ShowGuiMovie();
   SetStatus(pgnFileName_ + QStringLiteral(" Conversion stopped: ") + message);
