@@ -174,14 +174,10 @@ struct StagingFolder {
 // Rewrites only what changed (convert/incremental.h).
 int Update(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
-  std::string text;
   std::string error;
-  if (!quorvel::ReadPgnFile(options.input, text, error)) {
-    return Failure("cannot read " + options.input.string() + ": " + error);
-  }
   quorvel::UpdateResult result;
-  if (!quorvel::UpdateGamesFolder(std::move(text), options.outDir, options.gamesPerFile, result,
-                                  error)) {
+  if (!quorvel::UpdateGamesFolderFromFile(options.input, options.outDir, options.gamesPerFile,
+                                          result, error)) {
     return Failure(error);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;

@@ -1,16 +1,26 @@
 #include "convert/incremental.h"
 
 #include <algorithm>
-#include <cinttypes>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "chess/gamedata.h"
 #include "convert/conversion.h"
 #include "convert/product.h"
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
+#include "pgn/quickparser.h"
+#include "pgn/xmltext.h"
 
 namespace fs = std::filesystem;
 
@@ -18,20 +28,125 @@ namespace quorvel {
 
 namespace {
 
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+
+// A hash of a byte stream that can be saved midway and carried on later: the
+// state at the resume point is kept, and the next update compares the state
+// it reaches over the same bytes. Four independent lanes of 8-byte words keep
+// it near memory speed. Not cryptographic: it guards against accidental
+// change, like the file hashes beside it.
+class StreamHash {
+ public:
+  void Add(std::string_view bytes) {
+    length_ += bytes.size();
+    if (!pending_.empty()) {
+      const std::size_t take = std::min(bytes.size(), kBlock - pending_.size());
+      pending_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (pending_.size() < kBlock) return;
+      Block(pending_.data());
+      pending_.clear();
+    }
+    for (; bytes.size() >= kBlock; bytes.remove_prefix(kBlock)) Block(bytes.data());
+    pending_.assign(bytes);
+  }
+
+  std::uint64_t Length() const { return length_; }
+
+  std::uint64_t Digest() const {
+    std::uint64_t digest = length_;
+    for (const std::uint64_t lane : lanes_) digest = Mix(digest ^ lane);
+    for (const char c : pending_) digest = Mix(digest ^ static_cast<unsigned char>(c));
+    return digest;
+  }
+
+  // Blank-separated words: the length, the lanes, the pending bytes in hex.
+  std::string Save() const {
+    std::string text = std::to_string(length_);
+    for (const std::uint64_t lane : lanes_) text += " " + Hex(lane);
+    text += " x";  // the pending bytes may be none
+    for (const char c : pending_) {
+      text += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4];
+      text += "0123456789abcdef"[static_cast<unsigned char>(c) & 15];
+    }
+    return text;
+  }
+
+  bool operator==(const StreamHash& other) const {
+    return length_ == other.length_ && lanes_ == other.lanes_ && pending_ == other.pending_;
+  }
+
+  static std::string Hex(std::uint64_t value) {
+    char buffer[17];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr;
+    return std::string(buffer, end);
+  }
+
+  friend class StateReader;
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+
+  static std::uint64_t Mix(std::uint64_t x) {
+    x *= 0x9E3779B97F4A7C15ULL;
+    return x ^ (x >> 32);
+  }
+
+  void Block(const char* p) {
+    static constexpr std::uint64_t kPrimes[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL,
+                                                 0x165667B19E3779F9ULL, 0x27D4EB2F165667C5ULL};
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, p + 8 * i, 8);
+      std::uint64_t lane = (lanes_[i] ^ word) * kPrimes[i];
+      lanes_[i] = lane ^ (lane >> 29);
+    }
+  }
+
+  std::array<std::uint64_t, 4> lanes_{1, 2, 3, 4};
+  std::uint64_t length_ = 0;
+  std::string pending_;  // fewer than kBlock bytes
+};
+
 // What one game data file was made from.
 struct FileState {
   std::uint64_t hash = 0;
   std::uintmax_t size = 0;
 };
 
+// An event of the catalogue with a game before the resume point. When all its
+// games are before it, its part of headers.xml holds as long as no later game
+// joins it (one that does sends the update the whole way). Otherwise the part
+// is rendered again, and its games before the resume point are kept as the
+// catalogue needs them: for each a tag section holding only the tags the
+// catalogue reads, which parses to the same values.
+struct SavedTourney {
+  std::string key;            // the event key, ASCII case folded
+  std::size_t xmlOffset = 0;  // its part of headers.xml
+  std::size_t xmlLength = 0;
+  bool kept = false;  // all its games are before the resume point; none below
+  std::vector<std::pair<std::int32_t, std::size_t>> games;  // id, tag section length; file order
+  std::string tags;                                         // the tag sections one after another
+};
+
 struct FolderState {
   int gamesPerFile = 0;
   bool utf8 = true;
   std::vector<FileState> files;
+  // headers.xml as written: an update copies parts of it.
+  std::uintmax_t headersSize = 0;
+  std::int64_t headersTime = 0;
+  // Where the next update may resume: the first game of the last game data
+  // file, as game number resumeGames + 1.
+  bool resumable = false;
+  std::int32_t resumeGames = 0;
+  bool prefixUtf8 = true;  // the text before the resume point
+  StreamHash prefix;       // of the file's bytes before the resume point
+  std::vector<SavedTourney> tourneys;
 };
 
 std::string StateHeader() {
-  return std::string("quorvel-games-state 1 ") + ProductVersion;
+  return std::string("quorvel-games-state 2 ") + ProductVersion;
 }
 
 // FNV-1a, 64 bits: fast and stable across builds, which std::hash is not.
@@ -50,32 +165,197 @@ void MixGame(std::uint64_t& hash, const TPGNGame& game) {
   Mix(hash, game.MoveText());
 }
 
+std::string FoldCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// The key the catalogue groups a game's event by (its tags parsed).
+std::string EventKey(const TPGNGame& game) {
+  const TPGNGame::Tag event = game.EventTag();
+  return FoldCase(event && !event->empty() ? *event : std::string_view("Event"));
+}
+
+// The tags of a game that the catalogue reads, as a tag section of their own.
+// A value holds no double quote, so writing it between quotes keeps it whole.
+void AppendCatalogueTags(std::string& text, TPGNGame& game) {
+  game.ParseTags(false);
+  const std::pair<const char*, TPGNGame::Tag> tags[] = {
+      {"Event", game.EventTag()}, {"Round", game.RoundTag()},   {"White", game.WhiteTag()},
+      {"Black", game.BlackTag()}, {"Result", game.ResultTag()},
+  };
+  for (const auto& [name, value] : tags) {
+    if (value) text.append("[").append(name).append(" \"").append(*value).append("\"]\r\n");
+  }
+}
+
+// Reads the state file's words (separated by one blank or line feed) and the
+// tag sections that follow their length.
+class StateReader {
+ public:
+  explicit StateReader(std::string_view text) : rest_(text) {}
+
+  bool Word(std::string_view& word) {
+    const std::size_t end = rest_.find_first_of(" \n");
+    if (end == std::string_view::npos || end == 0) return false;
+    word = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+    return true;
+  }
+
+  bool Expect(std::string_view expected) {
+    std::string_view word;
+    return Word(word) && word == expected;
+  }
+
+  template <typename T>
+  bool Number(T& value, int base = 10) {
+    std::string_view word;
+    if (!Word(word)) return false;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    return ec == std::errc() && end == word.data() + word.size();
+  }
+
+  bool Bytes(std::size_t count, std::string& bytes) {
+    if (rest_.size() < count) return false;
+    bytes.assign(rest_.substr(0, count));
+    rest_.remove_prefix(count);
+    return true;
+  }
+
+  bool Hash(StreamHash& hash) {
+    std::string_view pending;
+    if (!Number(hash.length_)) return false;
+    for (std::uint64_t& lane : hash.lanes_) {
+      if (!Number(lane, 16)) return false;
+    }
+    if (!Word(pending) || pending[0] != 'x' || pending.size() % 2 == 0 ||
+        pending.size() > 2 * StreamHash::kBlock) {
+      return false;
+    }
+    hash.pending_.clear();
+    for (std::size_t i = 1; i < pending.size(); i += 2) {
+      unsigned value = 0;
+      const auto [end, ec] = std::from_chars(pending.data() + i, pending.data() + i + 2, value, 16);
+      if (ec != std::errc() || end != pending.data() + i + 2) return false;
+      hash.pending_ += static_cast<char>(value);
+    }
+    return hash.pending_.size() == hash.length_ % StreamHash::kBlock;
+  }
+
+  bool AtEnd() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// The whole of a small file of the folder; false when it cannot be read.
+bool ReadSmallFile(const fs::path& file, std::string& text) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+      ec ? nullptr : std::fopen(file.string().c_str(), "rb"), &std::fclose);
+  if (!in) return false;
+  text.resize(static_cast<std::size_t>(size));
+  return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
+         std::fgetc(in.get()) == EOF;
+}
+
 bool ReadState(const fs::path& file, FolderState& state) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line != StateHeader()) return false;
+  std::string text;
+  if (!ReadSmallFile(file, text)) return false;
+  const std::size_t headerEnd = text.find('\n');
+  if (headerEnd == std::string::npos || text.compare(0, headerEnd, StateHeader()) != 0) {
+    return false;
+  }
+  StateReader read(std::string_view(text).substr(headerEnd + 1));
   int utf8 = 0;
   std::size_t count = 0;
-  if (!(in >> line >> state.gamesPerFile) || line != "gamesperfile") return false;
-  if (!(in >> line >> utf8) || line != "utf8") return false;
-  if (!(in >> line >> count) || line != "files") return false;
-  state.utf8 = utf8 != 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    FileState file;
-    if (!(in >> std::hex >> file.hash >> std::dec >> file.size)) return false;
-    state.files.push_back(file);
+  if (!read.Expect("gamesperfile") || !read.Number(state.gamesPerFile) || !read.Expect("utf8") ||
+      !read.Number(utf8) || !read.Expect("files") || !read.Number(count)) {
+    return false;
   }
-  return state.gamesPerFile > 0;
+  state.utf8 = utf8 != 0;
+  state.files.resize(count);
+  for (FileState& f : state.files) {
+    if (!read.Number(f.hash, 16) || !read.Number(f.size)) return false;
+  }
+  if (!read.Expect("headers") || !read.Number(state.headersSize) ||
+      !read.Number(state.headersTime) || !read.Expect("resume")) {
+    return false;
+  }
+  int prefixUtf8 = 0;
+  std::string_view word;
+  if (!read.Word(word)) return false;
+  if (word == "none") return state.gamesPerFile > 0 && read.AtEnd();
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), state.resumeGames);
+  if (ec != std::errc() || end != word.data() + word.size() || state.resumeGames < 0 ||
+      !read.Number(prefixUtf8) || !read.Hash(state.prefix) || !read.Expect("tourneys") ||
+      !read.Number(count)) {
+    return false;
+  }
+  state.prefixUtf8 = prefixUtf8 != 0;
+  state.tourneys.resize(count);
+  for (SavedTourney& tourney : state.tourneys) {
+    int kept = 0;
+    std::size_t games = 0;
+    std::size_t keyLength = 0;
+    if (!read.Number(tourney.xmlOffset) || !read.Number(tourney.xmlLength) || !read.Number(kept) ||
+        !read.Number(games) || (games == 0) != (kept != 0) || !read.Number(keyLength) ||
+        !read.Bytes(keyLength, tourney.key)) {
+      return false;
+    }
+    tourney.kept = kept != 0;
+    tourney.games.resize(games);
+    std::size_t total = 0;
+    for (auto& [id, length] : tourney.games) {
+      if (!read.Number(id) || !read.Number(length)) return false;
+      total += length;
+    }
+    if (!read.Bytes(total, tourney.tags)) return false;
+  }
+  state.resumable = true;
+  return state.gamesPerFile > 0 && read.AtEnd();
 }
 
 std::string StateText(const FolderState& state) {
-  std::ostringstream out;
-  out << StateHeader() << "\ngamesperfile " << state.gamesPerFile << "\nutf8 "
-      << (state.utf8 ? 1 : 0) << "\nfiles " << state.files.size() << "\n";
+  std::string out = StateHeader();
+  out += "\ngamesperfile " + std::to_string(state.gamesPerFile) + "\nutf8 " +
+         (state.utf8 ? "1" : "0") + "\nfiles " + std::to_string(state.files.size()) + "\n";
   for (const FileState& file : state.files) {
-    out << std::hex << file.hash << std::dec << " " << file.size << "\n";
+    out += StreamHash::Hex(file.hash) + " " + std::to_string(file.size) + "\n";
   }
-  return out.str();
+  out += "headers " + std::to_string(state.headersSize) + " " + std::to_string(state.headersTime) +
+         "\nresume ";
+  if (!state.resumable) return out + "none\n";
+  out += std::to_string(state.resumeGames) + " " + (state.prefixUtf8 ? "1 " : "0 ") +
+         state.prefix.Save() + "\ntourneys " + std::to_string(state.tourneys.size()) + "\n";
+  char number[24];
+  const auto append = [&](std::size_t value, char separator) {
+    out.append(number, std::to_chars(number, number + sizeof number, value).ptr) += separator;
+  };
+  std::size_t size = out.size();
+  for (const SavedTourney& tourney : state.tourneys) {
+    size += tourney.key.size() + tourney.tags.size() + 24 * tourney.games.size() + 64;
+  }
+  out.reserve(size);
+  for (const SavedTourney& tourney : state.tourneys) {
+    append(tourney.xmlOffset, ' ');
+    append(tourney.xmlLength, ' ');
+    append(tourney.kept ? 1 : 0, ' ');
+    append(tourney.games.size(), ' ');
+    append(tourney.key.size(), '\n');
+    out += tourney.key;
+    for (const auto& [id, length] : tourney.games) {
+      append(static_cast<std::size_t>(id), ' ');
+      append(length, '\n');
+    }
+    out += tourney.tags;
+  }
+  return out;
 }
 
 // Writes under a temporary name in the same folder, then renames into place.
@@ -114,10 +394,500 @@ std::string GameDataName(int index) {
   return "gamedata" + std::to_string(index) + ".xml";
 }
 
-}  // namespace
+// The bytes of the PGN file: an open file, or a text in memory.
+class ByteSource {
+ public:
+  ByteSource(std::FILE* file, fs::path name) : file_(file), name_(std::move(name)) {}
+  explicit ByteSource(std::string_view text) : text_(text) {}
 
-bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFile,
-                       UpdateResult& result, std::string& error) {
+  // Replaces out with up to `size` bytes from `offset` (fewer at the end).
+  bool Read(std::uint64_t offset, std::size_t size, std::string& out, std::string& error) const {
+    if (file_ == nullptr) {
+      out.assign(offset < text_.size() ? text_.substr(offset, size) : std::string_view());
+      return true;
+    }
+    out.resize(size);
+    errno = 0;
+#ifdef _WIN32
+    const bool sought = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool sought = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    const std::size_t got = sought ? std::fread(out.data(), 1, size, file_) : 0;
+    out.resize(got);
+    if (sought && !std::ferror(file_)) return true;
+    error = "cannot read " + name_.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+
+  // Replaces out with everything from `offset` to the end.
+  bool ReadRest(std::uint64_t offset, std::string& out, std::string& error) const {
+    out.clear();
+    std::string chunk;
+    for (;;) {
+      if (!Read(offset, kReadChunk, chunk, error)) return false;
+      out.append(chunk);
+      offset += chunk.size();
+      if (chunk.size() < kReadChunk) return true;
+    }
+  }
+
+  // Feeds the first `length` bytes to the hash; false when there are fewer.
+  bool HashPrefix(std::uint64_t length, StreamHash& hash, bool& complete,
+                  std::string& error) const {
+    std::string chunk;
+    for (std::uint64_t offset = 0; offset < length; offset += chunk.size()) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, length - offset));
+      if (!Read(offset, want, chunk, error)) return false;
+      hash.Add(chunk);
+      if (chunk.size() < want) break;
+    }
+    complete = hash.Length() == length;
+    return true;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  fs::path name_;
+  std::string_view text_;
+};
+
+std::string JoinLines(std::string_view raw) {
+  PgnLineJoiner joiner(raw.size());
+  joiner.Append(raw);
+  return joiner.Finish();
+}
+
+// The offset in the raw bytes of what is at `joined` in their joined text (a
+// '[', where a game starts); npos when there is none. Every line break becomes
+// CR LF: a lone CR or LF grows by one byte, CR LF stays.
+std::size_t RawOffset(std::string_view raw, std::size_t joined) {
+  std::size_t at = 0;
+  bool afterCr = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (at == joined && c == '[') return i;
+    if (c == '\r') {
+      at += 2;
+    } else if (c != '\n') {
+      at += 1;
+    } else if (!afterCr) {
+      at += 2;
+    }
+    afterCr = c == '\r';
+    if (at > joined) return std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// Where the game starts in the text its parser holds.
+std::size_t GameOffset(const TPGNGame& game) {
+  return static_cast<std::size_t>(game.TagText().data() - game.Parser()->Text().data());
+}
+
+// A run of bytes of the new headers.xml: from the earlier file, or from the
+// text rendered now.
+struct HeadersPart {
+  bool earlier = false;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// headers.xml made of the events kept from the earlier catalogue (their parts
+// copied from its file) and those rendered again into `xml` from `rendered`,
+// whose events are the earlier ones not kept, in their order, then the new
+// ones; the games after `resumed` are new. Fills `next` with the catalogue of
+// the games up to nextResume. Returns false when the two do not agree (the
+// caller then takes the whole text).
+bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& rendered,
+                     int gamesPerFile, bool utf8, std::int32_t resumed, std::int32_t nextResume,
+                     std::string& xml, std::vector<HeadersPart>& parts,
+                     std::vector<SavedTourney>& next) {
+  std::size_t size = 0;  // of the new file so far
+  const auto add = [&](bool fromEarlier, std::size_t offset, std::size_t length) {
+    if (!parts.empty() && parts.back().earlier == fromEarlier &&
+        parts.back().offset + parts.back().length == offset) {
+      parts.back().length += length;
+    } else {
+      parts.push_back({fromEarlier, offset, length});
+    }
+    size += length;
+  };
+  const auto append = [&](std::string_view text) {
+    const std::size_t from = xml.size();
+    xml.append(text);
+    add(false, from, text.size());
+  };
+  xml.clear();
+  parts.clear();
+  append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"" +
+         std::to_string(gamesPerFile) + "\">");
+  next.clear();
+  next.reserve(earlier.size());
+  TLList<TPGNTourney>& tourneys = *rendered.GetTourneys();
+  TPGNTourney* tourney = tourneys.GetFirst();
+  // Renders the next event; its new games up to nextResume join `saved`.
+  // Returns whether it has a game up to nextResume.
+  const auto render = [&](SavedTourney& saved) {
+    const std::size_t from = xml.size();
+    TourneyXml(xml, *tourney, " ");
+    MakeXmlUtf8(xml, from, utf8);
+    saved.xmlOffset = size;
+    saved.xmlLength = xml.size() - from;
+    add(false, from, saved.xmlLength);
+    saved.kept = true;
+    bool early = !saved.games.empty();
+    std::vector<TPGNGame*> added;  // by round: back into file order below
+    TLList<TPGNRound>& rounds = tourney->Rounds();
+    for (TPGNRound* round = rounds.GetFirst(); round != nullptr; round = rounds.GetNext(round)) {
+      TLList<TPGNGame>& games = round->Games();
+      for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
+        if (game->Id() > nextResume) {
+          saved.kept = false;
+        } else {
+          early = true;
+          if (game->Id() > resumed) added.push_back(game);
+        }
+      }
+    }
+    tourney = tourneys.GetNext(tourney);
+    if (saved.kept) {
+      saved.games.clear();
+      saved.tags.clear();
+      return early;
+    }
+    std::sort(added.begin(), added.end(),
+              [](const TPGNGame* a, const TPGNGame* b) { return a->Id() < b->Id(); });
+    for (TPGNGame* game : added) {
+      const std::size_t before = saved.tags.size();
+      AppendCatalogueTags(saved.tags, *game);
+      saved.games.emplace_back(game->Id(), saved.tags.size() - before);
+    }
+    return early;
+  };
+
+  for (SavedTourney& old : earlier) {
+    SavedTourney& saved = next.emplace_back();
+    saved.key = std::move(old.key);
+    saved.games = std::move(old.games);
+    saved.tags = std::move(old.tags);
+    if (old.kept) {
+      saved.xmlOffset = size;
+      saved.xmlLength = old.xmlLength;
+      saved.kept = true;
+      add(true, old.xmlOffset, old.xmlLength);
+      continue;
+    }
+    if (tourney == nullptr || FoldCase(tourney->Name()) != saved.key) return false;
+    render(saved);
+  }
+  while (tourney != nullptr) {
+    SavedTourney saved;
+    saved.key = FoldCase(tourney->Name());
+    if (render(saved)) next.push_back(std::move(saved));
+  }
+  append("</chessgames>");
+  return true;
+}
+
+// The game data files from file `first` on, which hold `games` (from that
+// file's first game on). A file is written when its games changed, or it is
+// not as it was left; `earlier` null writes every one.
+bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games, int first,
+                    const FolderState* earlier, FolderState& next, UpdateResult& result,
+                    std::string& error) {
+  const auto perFile = static_cast<std::size_t>(next.gamesPerFile);
+  std::string xml;
+  for (std::size_t begin = 0; begin < games.size(); begin += perFile) {
+    const int file = first + static_cast<int>(begin / perFile);
+    const auto at = static_cast<std::size_t>(file);
+    const std::size_t end = std::min(games.size(), begin + perFile);
+    FileState& state = next.files[at];
+    state.hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = begin; i < end; ++i) MixGame(state.hash, *games[i]);
+    const std::string name = GameDataName(file);
+    if (earlier != nullptr && at < earlier->files.size() && earlier->files[at].hash == state.hash) {
+      std::error_code ec;
+      const auto size = fs::file_size(folder / name, ec);
+      if (!ec && size == earlier->files[at].size) {
+        state.size = size;
+        continue;
+      }
+    }
+    xml.assign(GameDataFilePrefix(file));
+    for (std::size_t i = begin; i < end; ++i) {
+      AppendGameDataXml(xml, *games[i]);
+      games[i]->FreeMainLine();
+    }
+    xml.append(GameDataFileSuffix());
+    if (!ReplaceFile(folder / name, xml, error)) return false;
+    state.size = xml.size();
+    result.written.push_back(name);
+  }
+  return true;
+}
+
+// Writes headers.xml from its parts under a temporary name, then renames it
+// into place; the parts of the earlier file are read from it before that.
+bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, std::string_view xml,
+                  std::string& error) {
+  using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".part");
+  errno = 0;
+  File out(std::fopen(temporary.string().c_str(), "wb"), &std::fclose);
+  File in(nullptr, &std::fclose);
+  std::string chunk;
+  bool ok = out != nullptr;
+  for (auto part = parts.begin(); ok && part != parts.end(); ++part) {
+    if (!part->earlier) {
+      ok = std::fwrite(xml.data() + part->offset, 1, part->length, out.get()) == part->length;
+      continue;
+    }
+    if (!in) in.reset(std::fopen(file.string().c_str(), "rb"));
+    const ByteSource earlier(in.get(), file);
+    for (std::size_t done = 0; ok && done < part->length; done += chunk.size()) {
+      ok = in != nullptr &&
+           earlier.Read(part->offset + done, std::min(kReadChunk, part->length - done), chunk,
+                        error) &&
+           !chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), out.get()) == chunk.size();
+    }
+  }
+  const int reason = errno != 0 ? errno : EIO;
+  if (out != nullptr && std::fclose(out.release()) != 0) ok = false;
+  std::error_code ec;
+  if (ok) fs::rename(temporary, file, ec);
+  if (ok && !ec) return true;
+  error = "cannot write " + file.string() + ": " + (ec ? ec.message() : std::strerror(reason));
+  fs::remove(temporary, ec);
+  return false;
+}
+
+// The steps both ways share once the files are known: the state file goes
+// first, headers.xml is written after the game data files, stale game data
+// files are removed, and the new state is written last.
+class FolderWriter {
+ public:
+  FolderWriter(const fs::path& folder, UpdateResult& result) : folder_(folder), result_(result) {}
+
+  bool Begin(std::string& error) {
+    std::error_code ec;
+    const fs::path stateFile = folder_ / kUpdateStateFile;
+    fs::remove(stateFile, ec);
+    if (!fs::exists(stateFile, ec)) return true;
+    error = "cannot write " + stateFile.string() + ": cannot replace it";
+    return false;
+  }
+
+  bool Finish(const std::vector<HeadersPart>& parts, std::string_view xml, FolderState& next,
+              std::size_t games, std::string& error) {
+    const fs::path headers = folder_ / "headers.xml";
+    if (!WriteHeaders(headers, parts, xml, error)) return false;
+    result_.written.push_back("headers.xml");
+    std::error_code ec;
+    next.headersSize = fs::file_size(headers, ec);
+    next.headersTime = fs::last_write_time(headers, ec).time_since_epoch().count();
+
+    const auto fileCount = static_cast<long>(next.files.size());
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      const std::string name = entry.path().filename().string();
+      const long number = GameDataNumber(name);
+      if (number >= fileCount || (number < 0 && IsGameDataName(name))) {
+        result_.removed.push_back(name);
+      }
+    }
+    std::sort(result_.removed.begin(), result_.removed.end());
+    for (const auto& name : result_.removed) fs::remove(folder_ / name, ec);
+
+    result_.games = games;
+    result_.gamesPerFile = next.gamesPerFile;
+    result_.files = static_cast<int>(fileCount);
+    // Without its state the folder is still right; the next update is a full one.
+    std::string ignored;
+    ReplaceFile(folder_ / kUpdateStateFile, StateText(next), ignored);
+    return true;
+  }
+
+ private:
+  fs::path folder_;
+  UpdateResult& result_;
+};
+
+// The first game of the last game data file: where the next update resumes.
+std::int32_t ResumeGames(std::int32_t games, int gamesPerFile) {
+  return games == 0 ? 0 : (games - 1) / gamesPerFile * gamesPerFile;
+}
+
+enum class Outcome : std::uint8_t { kDone, kFailed, kWhole };
+
+// The update that reads only the text from the resume point on. kWhole when
+// anything disagrees with the state; nothing is changed before that is known.
+Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPerFile,
+                   FolderState& earlier, UpdateResult& result, std::string& error) {
+  if (!earlier.resumable || (gamesPerFile > 0 && gamesPerFile != earlier.gamesPerFile)) {
+    return Outcome::kWhole;
+  }
+  const int perFile = earlier.gamesPerFile;
+  const std::int32_t resumed = earlier.resumeGames;
+  const int first = resumed / perFile;
+  if (resumed % perFile != 0 || static_cast<std::size_t>(first) > earlier.files.size()) {
+    return Outcome::kWhole;
+  }
+  // The files before the resume point stay as they are: they must be as left.
+  std::error_code ec;
+  for (int i = 0; i < first; ++i) {
+    const auto size = fs::file_size(folder / GameDataName(i), ec);
+    if (ec || size != earlier.files[static_cast<std::size_t>(i)].size) return Outcome::kWhole;
+  }
+  // So must headers.xml, whose parts are copied.
+  const fs::path headers = folder / "headers.xml";
+  const auto headersSize = fs::file_size(headers, ec);
+  if (ec || headersSize != earlier.headersSize ||
+      fs::last_write_time(headers, ec).time_since_epoch().count() != earlier.headersTime || ec) {
+    return Outcome::kWhole;
+  }
+  StreamHash prefix;
+  bool complete = false;
+  if (!source.HashPrefix(earlier.prefix.Length(), prefix, complete, error)) return Outcome::kFailed;
+  if (!complete || !(prefix == earlier.prefix)) return Outcome::kWhole;
+  std::string raw;
+  if (!source.ReadRest(prefix.Length(), raw, error)) return Outcome::kFailed;
+  if (raw.empty() || raw[0] != '[') return Outcome::kWhole;
+
+  // The text before the resume point ends where a character does: the whole
+  // text is UTF-8 when both parts are.
+  std::string tail = JoinLines(raw);
+  const bool utf8 = earlier.prefixUtf8 && IsValidUtf8(tail);
+  if (utf8 != earlier.utf8) return Outcome::kWhole;
+  // The parser judges the encoding by the text it is given: a stray byte
+  // before the first game (which splitting passes over) keeps it at
+  // Windows-1252 when the text before the resume point was.
+  const std::size_t skipped = utf8 ? 0 : 1;
+  if (!utf8) tail.insert(tail.begin(), '\xff');
+  TQuickParser scanner;
+  TPGNParser parser(&scanner);
+  parser.Parse(std::move(tail));
+  TLList<TPGNGame>& parsed = parser.Games();
+  const std::int32_t count = resumed + parsed.Count();
+  // An explicit figure is the state's (checked above); a chosen one must stay.
+  if (parsed.Count() == 0 ||
+      (gamesPerFile == 0 && GamesPerFileFor(static_cast<std::size_t>(count)) != perFile)) {
+    return Outcome::kWhole;
+  }
+
+  // The games from the resume point on, numbered on from the games before it.
+  std::vector<std::unique_ptr<TPGNGame>> renumbered;
+  renumbered.reserve(static_cast<std::size_t>(parsed.Count()));
+  std::unordered_map<std::string, std::size_t> keys;  // earlier event -> index
+  for (std::size_t i = 0; i < earlier.tourneys.size(); ++i)
+    keys.emplace(earlier.tourneys[i].key, i);
+  for (TPGNGame* game = parsed.GetFirst(); game != nullptr; game = parsed.GetNext(game)) {
+    auto& copy = renumbered.emplace_back(std::make_unique<TPGNGame>(&parser, resumed + game->Id()));
+    copy->SetTextViews(game->TagText(), game->MoveText());
+    copy->ParseTags(false);
+    const auto found = keys.find(EventKey(*copy));
+    if (found != keys.end() && earlier.tourneys[found->second].kept) return Outcome::kWhole;
+  }
+
+  // The catalogue's games: those before the resume point of the events that
+  // are rendered again, then the new ones.
+  parsed.Clear();
+  for (const SavedTourney& tourney : earlier.tourneys) {
+    if (tourney.kept) continue;
+    std::size_t at = 0;
+    for (const auto& [id, length] : tourney.games) {
+      auto* game = new TPGNGame(&parser, id);
+      game->SetTextViews(std::string_view(tourney.tags).substr(at, length), "*");
+      parsed.Add(game);
+      at += length;
+    }
+  }
+  std::vector<TPGNGame*> games;
+  games.reserve(renumbered.size());
+  for (auto& game : renumbered) {
+    games.push_back(game.get());
+    parsed.Add(game.release());
+  }
+
+  FolderState next;
+  next.gamesPerFile = perFile;
+  next.utf8 = utf8;
+  const int fileCount = (count + perFile - 1) / perFile;
+  next.files.assign(earlier.files.begin(), earlier.files.begin() + first);
+  next.files.resize(static_cast<std::size_t>(fileCount));
+  next.resumeGames = ResumeGames(count, perFile);
+  TPGNCategorizer categorizer(&parser);
+  std::string xml;
+  std::vector<HeadersPart> parts;
+  if (!AssembleHeaders(earlier.tourneys, categorizer, perFile, utf8, resumed, next.resumeGames, xml,
+                       parts, next.tourneys)) {
+    return Outcome::kWhole;
+  }
+  // Where the next update resumes, in this update's bytes.
+  const std::size_t at = GameOffset(*games[static_cast<std::size_t>(next.resumeGames - resumed)]);
+  const std::size_t rawAt = RawOffset(raw, at - skipped);
+  next.resumable = rawAt != std::string_view::npos;
+  next.prefix = prefix;
+  next.prefix.Add(std::string_view(raw).substr(0, rawAt));
+  next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(skipped, at - skipped));
+
+  FolderWriter writer(folder, result);
+  if (!writer.Begin(error) ||
+      !WriteGameFiles(folder, games, first, &earlier, next, result, error)) {
+    return Outcome::kFailed;
+  }
+  result.tail = true;
+  return writer.Finish(parts, xml, next, static_cast<std::size_t>(count), error) ? Outcome::kDone
+                                                                                 : Outcome::kFailed;
+}
+
+// The update that splits the whole text, `raw` the file's bytes.
+bool UpdateWhole(std::string raw, const fs::path& folder, int gamesPerFile,
+                 const FolderState* state, UpdateResult& result, std::string& error) {
+  Conversion conversion;
+  conversion.LoadText(JoinLines(raw));
+  TPGNParser& parser = conversion.Parser();
+  std::vector<TPGNGame*> games;
+  games.reserve(static_cast<std::size_t>(parser.Games().Count()));
+  for (TPGNGame* game = parser.Games().GetFirst(); game != nullptr;
+       game = parser.Games().GetNext(game)) {
+    games.push_back(game);
+  }
+  const auto count = static_cast<std::int32_t>(games.size());
+
+  FolderState next;
+  next.gamesPerFile = gamesPerFile > 0 ? gamesPerFile : GamesPerFileFor(games.size());
+  next.utf8 = parser.TextIsUtf8();
+  const int perFile = next.gamesPerFile;
+  next.files.resize(static_cast<std::size_t>((count + perFile - 1) / perFile));
+  const bool usable =
+      state != nullptr && state->gamesPerFile == perFile && state->utf8 == next.utf8;
+  result.full = !usable;
+
+  next.resumeGames = ResumeGames(count, perFile);
+  std::vector<SavedTourney> none;
+  std::string xml;
+  std::vector<HeadersPart> parts;
+  AssembleHeaders(none, conversion.Categorizer(), perFile, next.utf8, 0, next.resumeGames, xml,
+                  parts, next.tourneys);
+  if (count > 0) {
+    const std::size_t at = GameOffset(*games[static_cast<std::size_t>(next.resumeGames)]);
+    const std::size_t rawAt = RawOffset(raw, at);
+    next.resumable = rawAt != std::string_view::npos;
+    next.prefix.Add(std::string_view(raw).substr(0, rawAt));
+    next.prefixUtf8 = next.utf8 || IsValidUtf8(parser.Text().substr(0, at));
+  }
+  std::string().swap(raw);
+
+  FolderWriter writer(folder, result);
+  return writer.Begin(error) &&
+         WriteGameFiles(folder, games, 0, usable ? state : nullptr, next, result, error) &&
+         writer.Finish(parts, xml, next, games.size(), error);
+}
+
+bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
+            UpdateResult& result, std::string& error,
+            const std::function<bool(std::string&)>& readAll) {
   result = UpdateResult{};
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -125,92 +895,51 @@ bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFil
     error = "cannot create folder " + folder.string() + ": " + ec.message();
     return false;
   }
-
-  Conversion conversion;
-  conversion.LoadText(std::move(text));
-  TPGNParser& parser = conversion.Parser();
-  auto& games = parser.Games();
-  const int count = games.Count();
-
-  FolderState next;
-  next.gamesPerFile = gamesPerFile > 0 ? gamesPerFile : GamesPerFileFor(conversion.GameCount());
-  next.utf8 = parser.TextIsUtf8();
-  const int perFile = next.gamesPerFile;
-  const int fileCount = (count + perFile - 1) / perFile;
-  next.files.resize(static_cast<std::size_t>(fileCount));
-  {
-    int index = 0;
-    for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game), ++index) {
-      FileState& file = next.files[static_cast<std::size_t>(index / perFile)];
-      if (index % perFile == 0) file.hash = 0xcbf29ce484222325ULL;
-      MixGame(file.hash, *game);
-    }
-  }
-
-  const fs::path stateFile = folder / kUpdateStateFile;
   FolderState earlier;
-  const bool usable =
-      ReadState(stateFile, earlier) && earlier.gamesPerFile == perFile && earlier.utf8 == next.utf8;
-  result.full = !usable;
-
-  // A file is written when its games changed, or it is not as it was left.
-  std::vector<bool> write(static_cast<std::size_t>(fileCount), true);
-  for (int i = 0; usable && i < fileCount; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (at >= earlier.files.size() || earlier.files[at].hash != next.files[at].hash) continue;
-    const auto size = fs::file_size(folder / GameDataName(i), ec);
-    write[at] = ec || size != earlier.files[at].size;
+  const bool known = ReadState(folder / kUpdateStateFile, earlier);
+  if (known) {
+    const Outcome outcome = UpdateTail(source, folder, gamesPerFile, earlier, result, error);
+    if (outcome != Outcome::kWhole) return outcome == Outcome::kDone;
+    result = UpdateResult{};
   }
+  std::string raw;
+  if (!readAll(raw)) return false;
+  return UpdateWhole(std::move(raw), folder, gamesPerFile, known ? &earlier : nullptr, result,
+                     error);
+}
 
-  fs::remove(stateFile, ec);
-  if (fs::exists(stateFile, ec)) {
-    error = "cannot write " + stateFile.string() + ": cannot replace it";
+}  // namespace
+
+bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, int gamesPerFile,
+                               UpdateResult& result, std::string& error) {
+  const auto cannotRead = [&](const std::string& reason) {
+    error = "cannot read " + pgnFile.string() + ": " + reason;
     return false;
+  };
+  std::error_code ec;
+  if (fs::is_directory(pgnFile, ec)) {
+    return cannotRead(std::make_error_code(std::errc::is_a_directory).message());
   }
-
-  int index = 0;
-  std::string xml;
-  for (TPGNGame* game = games.GetFirst(); game != nullptr;) {
-    const int file = index / perFile;
-    const auto at = static_cast<std::size_t>(file);
-    const int end = std::min(count, (file + 1) * perFile);
-    if (!write[at]) {
-      for (; index < end; ++index) game = games.GetNext(game);
-      next.files[at].size = earlier.files[at].size;
-      continue;
-    }
-    xml.assign(GameDataFilePrefix(file));
-    for (; index < end; ++index, game = games.GetNext(game)) {
-      AppendGameDataXml(xml, *game);
-      game->FreeMainLine();
-    }
-    xml.append(GameDataFileSuffix());
-    const std::string name = GameDataName(file);
-    if (!ReplaceFile(folder / name, xml, error)) return false;
-    next.files[at].size = xml.size();
-    result.written.push_back(name);
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(pgnFile.string().c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return cannotRead(std::strerror(errno != 0 ? errno : ENOENT));
+  const ByteSource source(file.get(), pgnFile);
+  try {
+    return Update(source, folder, gamesPerFile, result, error,
+                  [&](std::string& raw) { return source.ReadRest(0, raw, error); });
+  } catch (const std::bad_alloc&) {
+    return cannotRead(kTooLarge);
   }
+}
 
-  if (!ReplaceFile(folder / "headers.xml", conversion.Categorizer().HeadersXml(perFile), error)) {
-    return false;
-  }
-  result.written.push_back("headers.xml");
-
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    const long number = GameDataNumber(name);
-    if (number >= fileCount || (number < 0 && IsGameDataName(name))) result.removed.push_back(name);
-  }
-  std::sort(result.removed.begin(), result.removed.end());
-  for (const auto& name : result.removed) fs::remove(folder / name, ec);
-
-  result.games = static_cast<std::size_t>(count);
-  result.gamesPerFile = perFile;
-  result.files = fileCount;
-  // Without its state the folder is still right; the next update is a full one.
-  std::string ignored;
-  ReplaceFile(stateFile, StateText(next), ignored);
-  return true;
+bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFile,
+                       UpdateResult& result, std::string& error) {
+  const ByteSource source(text);
+  return Update(source, folder, gamesPerFile, result, error, [&](std::string& raw) {
+    raw = text;
+    return true;
+  });
 }
 
 }  // namespace quorvel

@@ -5,11 +5,22 @@
 // A full conversion writes every game data file. An update, given the folder of
 // an earlier conversion, rewrites headers.xml and only the game data files whose
 // games changed; the folder ends byte for byte as a full conversion of the new
-// text would leave it. What the earlier conversion held is kept in a small
-// state file inside the folder (kUpdateStateFile): the games-per-file figure,
-// the text encoding, and per game data file a hash of its games' text and the
-// file's size. Without a usable state file, or when the figure or the encoding
-// changes, every file is rewritten. No Qt here.
+// text would leave it. What the earlier conversion held is kept in a state file
+// inside the folder (kUpdateStateFile): the games-per-file figure, the text
+// encoding, per game data file a hash of its games' text and the file's size,
+// and what lets the next update read only the end of the file:
+//  - where the last game data file's first game starts in the file's bytes,
+//    with the hash of every byte before it;
+//  - the catalogue entries of the games before it, and which part of
+//    headers.xml each event took.
+// When the bytes before that point are unchanged (the usual live case: moves
+// and games appended, the last games growing, the file rewritten whole with
+// the same beginning), only the text from there on is split and converted, and
+// only the events it touches are written again into headers.xml. Anything else
+// (an earlier game edited, the file shorter or replaced, a file of the folder
+// not as it was left, the games-per-file figure or the encoding changing) takes
+// the path that splits the whole text; without a usable state file, or when the
+// figure or the encoding changes, every file is rewritten. No Qt here.
 
 #include <cstddef>
 #include <filesystem>
@@ -25,18 +36,25 @@ struct UpdateResult {
   int gamesPerFile = 0;
   int files = 0;                     // game data files of the new conversion
   bool full = false;                 // every game data file was rewritten
+  bool tail = false;                 // only the end of the text was split and read
   std::vector<std::string> written;  // names written, game data files first, headers.xml last
   std::vector<std::string> removed;  // game data files beyond the new count
 };
 
-// Converts text (a PGN file as ReadPgnFile gives it) into folder, which is
+// Converts pgnFile (read as ReadPgnFile reads it) into folder, which is
 // created when missing. gamesPerFile 0 means GamesPerFileFor(games). Each file
 // is written under a temporary name and renamed into place, game data files
 // before headers.xml, so a reader of the folder never finds the catalogue
 // naming a game that its file does not hold yet. The state file is removed
 // before the first change and written after the last: an update broken off
 // midway is followed by a full one. Returns false with a message naming the
-// file and the reason on failure.
+// file and the reason on failure ("cannot read <file>: ...", "cannot write
+// <file>: ...").
+bool UpdateGamesFolderFromFile(const std::filesystem::path& pgnFile,
+                               const std::filesystem::path& folder, int gamesPerFile,
+                               UpdateResult& result, std::string& error);
+
+// The same for the bytes of a PGN file held in memory.
 bool UpdateGamesFolder(std::string text, const std::filesystem::path& folder, int gamesPerFile,
                        UpdateResult& result, std::string& error);
 

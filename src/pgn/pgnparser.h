@@ -27,6 +27,9 @@ class TPGNParser {
   std::int32_t GameCount() const { return gameCount_; }
   // Whether the last parsed text is valid UTF-8 (else it is read as Windows-1252).
   bool TextIsUtf8() const { return textIsUtf8_; }
+  // The last parsed text, which the games' texts view (an update that resumes
+  // mid-file records where a game starts in it).
+  const std::string& Text() const { return text_; }
   const TQuickParser& Scanner() const { return *scanner_; }
 
   // At a '{' the position of the next '}' (null when none); else the next position.

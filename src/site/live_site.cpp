@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "convert/incremental.h"
-#include "convert/pgnfile.h"
 #include "convert/product.h"
 #include "publish/site_manifest.h"
 #include "publish/site_sync.h"
@@ -98,12 +97,10 @@ LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
   clock.start();
   LiveCycle cycle;
   cycle.When = QDateTime::currentDateTime();
-  std::string text, error;
+  std::string error;
   UpdateResult update;
-  if (!ReadPgnFile(Path(pgnFile), text, error)) {
-    cycle.Error = QStringLiteral("cannot read %1: %2").arg(pgnFile, QString::fromStdString(error));
-  } else if (!UpdateGamesFolder(std::move(text), Path(siteFolder) / GamesFolderName, 0, update,
-                                error)) {
+  if (!UpdateGamesFolderFromFile(Path(pgnFile), Path(siteFolder) / GamesFolderName, 0, update,
+                                 error)) {
     cycle.Error = QString::fromStdString(error);
   } else {
     cycle.Games = update.games;
