@@ -408,14 +408,19 @@ class ByteSource {
     }
     out.resize(size);
     errno = 0;
+    bool sought = offset == position_;
+    if (!sought) {
 #ifdef _WIN32
-    const bool sought = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+      sought = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
-    const bool sought = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+      sought = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+    }
     const std::size_t got = sought ? std::fread(out.data(), 1, size, file_) : 0;
     out.resize(got);
+    position_ = offset + got;
     if (sought && !std::ferror(file_)) return true;
+    position_ = UINT64_MAX;
     error = "cannot read " + name_.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
@@ -451,6 +456,7 @@ class ByteSource {
   std::FILE* file_ = nullptr;
   fs::path name_;
   std::string_view text_;
+  mutable std::uint64_t position_ = UINT64_MAX;  // of file_, when known
 };
 
 std::string JoinLines(std::string_view raw) {
@@ -713,9 +719,14 @@ class FolderWriter {
   UpdateResult& result_;
 };
 
-// The first game of the last game data file: where the next update resumes.
+// Where the next update resumes, as the number of games before it: the first
+// game of a game data file, early enough that the games a live event is still
+// playing (a round's boards, often more than one file) usually come after it.
 std::int32_t ResumeGames(std::int32_t games, int gamesPerFile) {
-  return games == 0 ? 0 : (games - 1) / gamesPerFile * gamesPerFile;
+  constexpr std::int32_t kWindow = 64;  // games
+  const std::int32_t lastFile = games == 0 ? 0 : (games - 1) / gamesPerFile;
+  const std::int32_t windowFiles = (kWindow + gamesPerFile - 1) / gamesPerFile;
+  return std::max(0, lastFile - windowFiles + 1) * gamesPerFile;
 }
 
 enum class Outcome : std::uint8_t { kDone, kFailed, kWhole };
@@ -815,7 +826,8 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPe
   const int fileCount = (count + perFile - 1) / perFile;
   next.files.assign(earlier.files.begin(), earlier.files.begin() + first);
   next.files.resize(static_cast<std::size_t>(fileCount));
-  next.resumeGames = ResumeGames(count, perFile);
+  // Never before this update's resume point, whose bytes are the last known.
+  next.resumeGames = std::max(resumed, ResumeGames(count, perFile));
   TPGNCategorizer categorizer(&parser);
   std::string xml;
   std::vector<HeadersPart> parts;

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <regex>
 
 #include "cli/command.h"
 #include "convert/conversion.h"
+#include "convert/pgnfile.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;
@@ -95,6 +98,7 @@ TEST(IncrementalConversion, FollowsAnEventStepByStep) {
       ASSERT_EQ(Contents(site.Path()), FullConversion(text, 5))
           << "round " << round << ", moves " << moves;
       EXPECT_EQ(result.full, steps == 0);
+      EXPECT_EQ(result.tail, steps > 0);  // every step only adds to the text
       if (steps > 0 && moves > 0) {
         // Boards 1-8 of the round move: the files holding those 8 games.
         const int first = (round - 1) * kBoards / 5;
@@ -187,4 +191,154 @@ TEST(IncrementalConversion, AFolderThatCannotBeWrittenFailsWithItsName) {
   std::string error;
   EXPECT_FALSE(quorvel::UpdateGamesFolder(Event(1, 2, 1, false), blocked, 0, result, error));
   EXPECT_NE(error.find(blocked.string()), std::string::npos) << error;
+}
+
+namespace {
+
+// The folder after updating from the file, against a full conversion of the
+// file as the window reads it.
+struct FileUpdate {
+  ScratchFolder scratch;
+  fs::path pgn = scratch.Path() / "games.pgn";
+  fs::path site = scratch.Path() / "site";
+
+  quorvel::UpdateResult Write(const std::string& bytes, int perFile = 0) {
+    testing_support::WriteAll(pgn, bytes);
+    quorvel::UpdateResult result;
+    std::string error;
+    EXPECT_TRUE(quorvel::UpdateGamesFolderFromFile(pgn, site, perFile, result, error)) << error;
+    std::string text;
+    EXPECT_TRUE(quorvel::ReadPgnFile(pgn, text, error)) << error;
+    EXPECT_EQ(Contents(site), FullConversion(text, perFile));
+    return result;
+  }
+};
+
+std::string Lf(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+// Every game after the first starting mid-line, after the one before it.
+std::string MidLine(const std::string& text) {
+  return std::regex_replace(text, std::regex("\r\n\r\n\\[Event"), " [Event");
+}
+
+std::string Cr(const std::string& text) {
+  return std::regex_replace(Lf(text), std::regex("\n"), "\r");
+}
+
+// Ten games of the event "Early", then those of "Live Open".
+std::string TwoEvents(int lateGames) {
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += Game(1, i, 4, true, "Early " + std::to_string(i));
+  text = std::regex_replace(text, std::regex("Live Open"), "Early");
+  for (int i = 1; i <= lateGames; ++i) text += Game(2, i, 3, false);
+  return text;
+}
+
+}  // namespace
+
+// A grown file is read from the last game data file's first game on; the
+// result is still the full conversion's.
+TEST(IncrementalConversion, ReadsOnlyTheEndOfAGrownFile) {
+  // 96 games, 5 to a file: the update resumes well after the first games.
+  const std::string start = Event(12, 8, 4, false);
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string lastGameLonger =
+      start.substr(0, start.size() - 5) + "5. c3 d6 *\r\n\r\n";  // before its "*"
+  const std::vector<Case> cases = {
+      {"moves appended to the last game", start, lastGameLonger},
+      {"a game appended", start, start + Game(3, 1, 1, false)},
+      {"games appended to a new file", start, start + Event(1, 8, 1, false)},
+      {"the last round's results set", start, Event(12, 8, 4, true)},
+      {"the last game removed", start + Game(3, 1, 1, false), start},
+      {"a new event appended", start, start + "[Event \"Blitz\"]\r\n\r\n1. d4 *\r\n"},
+      {"LF line ends, moves appended", Lf(start), Lf(lastGameLonger)},
+      {"CR line ends, moves appended", Cr(start), Cr(lastGameLonger)},
+      {"games starting mid-line", MidLine(start), MidLine(lastGameLonger)},
+      {"games starting mid-line, LF line ends", Lf(MidLine(start)), Lf(MidLine(lastGameLonger))},
+      {"the end without a line break", start + "[Event \"x\"] 1. e4",
+       start + "[Event \"x\"] 1. e4 e5 *"},
+      {"Windows-1252 before the resume point, UTF-8-like bytes after it",
+       Game(1, 1, 2, true, "M\xfcller") + start,
+       Game(1, 1, 2, true, "M\xfcller") + start + Game(13, 1, 1, false, "Jos\xc3\xa9")},
+      {"an event of the last files gains a game", TwoEvents(86), TwoEvents(87)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileUpdate update;
+    update.Write(c.before, 5);
+    const auto result = update.Write(c.after, 5);
+    EXPECT_TRUE(result.tail);
+    EXPECT_FALSE(result.full);
+    EXPECT_LE(result.written.size(), 4U);
+  }
+}
+
+// Whatever makes the bytes before the resume point or the folder differ from
+// what the state says sends the update through the whole text; the result is
+// the full conversion's either way.
+TEST(IncrementalConversion, TakesTheWholeTextWhenTheBeginningChanged) {
+  const std::string start = Event(12, 8, 4, false);  // 96 games, resuming at game 36
+  std::string earlierGameEdited = start;
+  earlierGameEdited.replace(earlierGameEdited.find("Player 2"), 8, "Player X");
+  std::string sameSize = start;
+  std::reverse(sameSize.begin(),
+               sameSize.begin() + static_cast<std::ptrdiff_t>(sameSize.find("[White")));
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    int perFileAfter;
+    std::function<void(const fs::path&)> meddle;
+  };
+  const std::vector<Case> cases = {
+      {"an earlier game edited", start, earlierGameEdited, 5, nullptr},
+      {"the file cut before the resume point", start, start.substr(0, start.size() / 3), 5,
+       nullptr},
+      {"other text of the same size", start, sameSize, 5, nullptr},
+      {"the same text in other line ends", start, Lf(start), 5, nullptr},
+      {"games per file changed", start, start + Game(4, 1, 1, false), 3, nullptr},
+      {"the chosen games per file changes with the count", Event(31, 8, 8, true).substr(0),
+       Event(31, 8, 8, true) + Game(32, 1, 1, false) + Game(32, 2, 1, false), 0, nullptr},
+      {"a game joins an event whose catalogue part was kept", TwoEvents(86),
+       TwoEvents(86) + std::regex_replace(Game(1, 11, 1, false), std::regex("Live Open"), "early"),
+       5, nullptr},
+      {"headers.xml touched", start, start + Game(4, 1, 1, false), 5,
+       [](const fs::path& site) {
+         fs::last_write_time(site / "headers.xml",
+                             fs::last_write_time(site / "headers.xml") - std::chrono::hours(1));
+       }},
+      {"an early game data file edited", start, start + Game(4, 1, 1, false), 5,
+       [](const fs::path& site) { testing_support::WriteAll(site / "gamedata1.xml", "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileUpdate update;
+    update.Write(c.before, c.perFileAfter == 3 ? 5 : c.perFileAfter);
+    if (c.meddle) c.meddle(update.site);
+    const auto result = update.Write(c.after, c.perFileAfter);
+    EXPECT_FALSE(result.tail);
+  }
+}
+
+// A file that cannot be read fails with its name, and leaves the folder alone.
+TEST(IncrementalConversion, AnUnreadableFileFailsWithItsName) {
+  FileUpdate update;
+  update.Write(Event(1, 8, 2, false));
+  const auto before = Contents(update.site);
+  fs::remove(update.pgn);
+  quorvel::UpdateResult result;
+  std::string error;
+  EXPECT_FALSE(quorvel::UpdateGamesFolderFromFile(update.pgn, update.site, 0, result, error));
+  EXPECT_NE(error.find("cannot read " + update.pgn.string()), std::string::npos) << error;
+  EXPECT_EQ(Contents(update.site), before);
 }
