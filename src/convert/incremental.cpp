@@ -133,6 +133,11 @@ struct FolderState {
   int gamesPerFile = 0;
   bool utf8 = true;
   std::vector<FileState> files;
+  // Per game after the first gamesFrom: a hash of its text and the size of
+  // its element (0: not known), so that a file written again copies the
+  // elements of games that did not change.
+  std::int32_t gamesFrom = 0;
+  std::vector<FileState> games;
   // headers.xml as written: an update copies parts of it.
   std::uintmax_t headersSize = 0;
   std::int64_t headersTime = 0;
@@ -157,12 +162,14 @@ void Mix(std::uint64_t& hash, std::string_view bytes) {
   }
 }
 
-void MixGame(std::uint64_t& hash, const TPGNGame& game) {
+std::uint64_t GameHash(const TPGNGame& game) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
   // The lengths keep "ab"+"c" apart from "a"+"bc".
   Mix(hash, std::to_string(game.TagText().size()) + ":");
   Mix(hash, game.TagText());
   Mix(hash, std::to_string(game.MoveText().size()) + ":");
   Mix(hash, game.MoveText());
+  return hash;
 }
 
 std::string FoldCase(std::string_view name) {
@@ -283,6 +290,11 @@ bool ReadState(const fs::path& file, FolderState& state) {
   for (FileState& f : state.files) {
     if (!read.Number(f.hash, 16) || !read.Number(f.size)) return false;
   }
+  if (!read.Expect("games") || !read.Number(state.gamesFrom) || !read.Number(count)) return false;
+  state.games.resize(count);
+  for (FileState& game : state.games) {
+    if (!read.Number(game.hash, 16) || !read.Number(game.size)) return false;
+  }
   if (!read.Expect("headers") || !read.Number(state.headersSize) ||
       !read.Number(state.headersTime) || !read.Expect("resume")) {
     return false;
@@ -327,6 +339,11 @@ std::string StateText(const FolderState& state) {
          (state.utf8 ? "1" : "0") + "\nfiles " + std::to_string(state.files.size()) + "\n";
   for (const FileState& file : state.files) {
     out += StreamHash::Hex(file.hash) + " " + std::to_string(file.size) + "\n";
+  }
+  out +=
+      "games " + std::to_string(state.gamesFrom) + " " + std::to_string(state.games.size()) + "\n";
+  for (const FileState& game : state.games) {
+    out += StreamHash::Hex(game.hash) + " " + std::to_string(game.size) + "\n";
   }
   out += "headers " + std::to_string(state.headersSize) + " " + std::to_string(state.headersTime) +
          "\nresume ";
@@ -597,34 +614,112 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
   return true;
 }
 
+// The earlier elements of the games of one game data file, where the state
+// knows them and the file is as it was left.
+class EarlierElements {
+ public:
+  EarlierElements() = default;
+  EarlierElements(const fs::path& file, const FolderState& earlier, int index, std::int32_t firstId,
+                  std::size_t count) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= earlier.files.size() || firstId <= earlier.gamesFrom || !ReadSmallFile(file, text_) ||
+        text_.size() != earlier.files[at].size) {
+      return;
+    }
+    std::size_t offset = GameDataFilePrefix(index).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto known = static_cast<std::size_t>(firstId - earlier.gamesFrom - 1) + i;
+      if (known >= earlier.games.size() || earlier.games[known].size == 0) return;
+      elements_.push_back({earlier.games[known].hash, offset, earlier.games[known].size});
+      offset += earlier.games[known].size;
+    }
+  }
+
+  // The earlier element of the file's i-th game when its text is unchanged.
+  std::optional<std::string_view> Find(std::size_t i, std::uint64_t hash, std::int32_t id) const {
+    if (i >= elements_.size() || elements_[i].hash != hash) return std::nullopt;
+    const std::string head = "<game id=\"" + std::to_string(id) + "\">";
+    const std::string_view element =
+        std::string_view(text_).substr(elements_[i].offset, elements_[i].size);
+    if (element.size() != elements_[i].size || element.substr(0, head.size()) != head ||
+        element.substr(element.size() - std::min<std::size_t>(7, element.size())) != "</game>") {
+      return std::nullopt;
+    }
+    return element;
+  }
+
+ private:
+  struct Element {
+    std::uint64_t hash;
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::string text_;
+  std::vector<Element> elements_;
+};
+
 // The game data files from file `first` on, which hold `games` (from that
 // file's first game on). A file is written when its games changed, or it is
-// not as it was left; `earlier` null writes every one.
+// not as it was left; `earlier` null writes every one. The element of a game
+// whose text did not change is copied from the earlier file.
 bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games, int first,
                     const FolderState* earlier, FolderState& next, UpdateResult& result,
                     std::string& error) {
   const auto perFile = static_cast<std::size_t>(next.gamesPerFile);
+  const auto firstId = static_cast<std::int32_t>(static_cast<std::size_t>(first) * perFile + 1);
+  next.gamesFrom = std::max(next.resumeGames, firstId - 1);
+  next.games.assign(games.size() - static_cast<std::size_t>(next.gamesFrom - firstId + 1), {});
+  std::vector<std::uint64_t> hashes;
   std::string xml;
   for (std::size_t begin = 0; begin < games.size(); begin += perFile) {
     const int file = first + static_cast<int>(begin / perFile);
     const auto at = static_cast<std::size_t>(file);
     const std::size_t end = std::min(games.size(), begin + perFile);
+    const std::int32_t fileFirstId = firstId + static_cast<std::int32_t>(begin);
     FileState& state = next.files[at];
     state.hash = 0xcbf29ce484222325ULL;
-    for (std::size_t i = begin; i < end; ++i) MixGame(state.hash, *games[i]);
+    hashes.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      hashes.push_back(GameHash(*games[i]));
+      Mix(state.hash, std::string_view(reinterpret_cast<const char*>(&hashes.back()), 8));
+    }
+    // Where the file's games are in next.games (negative: before them).
+    const std::ptrdiff_t known = fileFirstId - next.gamesFrom - 1;
+    const auto remember = [&](std::size_t i, std::size_t size) {
+      if (known + static_cast<std::ptrdiff_t>(i) < 0) return;
+      next.games[static_cast<std::size_t>(known) + i] = {hashes[i], size};
+    };
     const std::string name = GameDataName(file);
     if (earlier != nullptr && at < earlier->files.size() && earlier->files[at].hash == state.hash) {
       std::error_code ec;
       const auto size = fs::file_size(folder / name, ec);
       if (!ec && size == earlier->files[at].size) {
         state.size = size;
+        // The sizes of its elements, where the earlier state knew them.
+        for (std::size_t i = 0; i < hashes.size(); ++i) {
+          const std::ptrdiff_t old =
+              fileFirstId + static_cast<std::ptrdiff_t>(i) - earlier->gamesFrom - 1;
+          if (old >= 0 && static_cast<std::size_t>(old) < earlier->games.size()) {
+            remember(i, earlier->games[static_cast<std::size_t>(old)].size);
+          }
+        }
         continue;
       }
     }
+    const EarlierElements elements =
+        earlier == nullptr
+            ? EarlierElements()
+            : EarlierElements(folder / name, *earlier, file, fileFirstId, end - begin);
     xml.assign(GameDataFilePrefix(file));
     for (std::size_t i = begin; i < end; ++i) {
-      AppendGameDataXml(xml, *games[i]);
-      games[i]->FreeMainLine();
+      const std::size_t from = xml.size();
+      if (const auto element = elements.Find(i - begin, hashes[i - begin], games[i]->Id())) {
+        xml.append(*element);
+      } else {
+        AppendGameDataXml(xml, *games[i]);
+        games[i]->FreeMainLine();
+      }
+      remember(i - begin, xml.size() - from);
     }
     xml.append(GameDataFileSuffix());
     if (!ReplaceFile(folder / name, xml, error)) return false;
@@ -674,7 +769,10 @@ bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, s
 // files are removed, and the new state is written last.
 class FolderWriter {
  public:
-  FolderWriter(const fs::path& folder, UpdateResult& result) : folder_(folder), result_(result) {}
+  // gameData: the names of the game data files in the folder before the update.
+  FolderWriter(const fs::path& folder, const std::vector<std::string>& gameData,
+               UpdateResult& result)
+      : folder_(folder), gameData_(gameData), result_(result) {}
 
   bool Begin(std::string& error) {
     std::error_code ec;
@@ -695,12 +793,9 @@ class FolderWriter {
     next.headersTime = fs::last_write_time(headers, ec).time_since_epoch().count();
 
     const auto fileCount = static_cast<long>(next.files.size());
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      const std::string name = entry.path().filename().string();
+    for (const std::string& name : gameData_) {
       const long number = GameDataNumber(name);
-      if (number >= fileCount || (number < 0 && IsGameDataName(name))) {
-        result_.removed.push_back(name);
-      }
+      if (number >= fileCount || number < 0) result_.removed.push_back(name);
     }
     std::sort(result_.removed.begin(), result_.removed.end());
     for (const auto& name : result_.removed) fs::remove(folder_ / name, ec);
@@ -716,6 +811,7 @@ class FolderWriter {
 
  private:
   fs::path folder_;
+  const std::vector<std::string>& gameData_;
   UpdateResult& result_;
 };
 
@@ -723,7 +819,7 @@ class FolderWriter {
 // game of a game data file, early enough that the games a live event is still
 // playing (a round's boards, often more than one file) usually come after it.
 std::int32_t ResumeGames(std::int32_t games, int gamesPerFile) {
-  constexpr std::int32_t kWindow = 64;  // games
+  constexpr std::int32_t kWindow = 32;  // games
   const std::int32_t lastFile = games == 0 ? 0 : (games - 1) / gamesPerFile;
   const std::int32_t windowFiles = (kWindow + gamesPerFile - 1) / gamesPerFile;
   return std::max(0, lastFile - windowFiles + 1) * gamesPerFile;
@@ -733,8 +829,9 @@ enum class Outcome : std::uint8_t { kDone, kFailed, kWhole };
 
 // The update that reads only the text from the resume point on. kWhole when
 // anything disagrees with the state; nothing is changed before that is known.
-Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPerFile,
-                   FolderState& earlier, UpdateResult& result, std::string& error) {
+Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
+                   const std::vector<std::string>& gameData, int gamesPerFile, FolderState& earlier,
+                   UpdateResult& result, std::string& error) {
   if (!earlier.resumable || (gamesPerFile > 0 && gamesPerFile != earlier.gamesPerFile)) {
     return Outcome::kWhole;
   }
@@ -744,11 +841,14 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPe
   if (resumed % perFile != 0 || static_cast<std::size_t>(first) > earlier.files.size()) {
     return Outcome::kWhole;
   }
-  // The files before the resume point stay as they are: they must be as left.
+  // The files before the resume point stay as they are: they must be there
+  // (their sizes are not looked at, which would cost more than the rest).
   std::error_code ec;
-  for (int i = 0; i < first; ++i) {
-    const auto size = fs::file_size(folder / GameDataName(i), ec);
-    if (ec || size != earlier.files[static_cast<std::size_t>(i)].size) return Outcome::kWhole;
+  if (std::count_if(gameData.begin(), gameData.end(), [first](const std::string& name) {
+        const long number = GameDataNumber(name);
+        return number >= 0 && number < first;
+      }) != first) {
+    return Outcome::kWhole;
   }
   // So must headers.xml, whose parts are copied.
   const fs::path headers = folder / "headers.xml";
@@ -843,7 +943,7 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPe
   next.prefix.Add(std::string_view(raw).substr(0, rawAt));
   next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(skipped, at - skipped));
 
-  FolderWriter writer(folder, result);
+  FolderWriter writer(folder, gameData, result);
   if (!writer.Begin(error) ||
       !WriteGameFiles(folder, games, first, &earlier, next, result, error)) {
     return Outcome::kFailed;
@@ -854,8 +954,9 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder, int gamesPe
 }
 
 // The update that splits the whole text, `raw` the file's bytes.
-bool UpdateWhole(std::string raw, const fs::path& folder, int gamesPerFile,
-                 const FolderState* state, UpdateResult& result, std::string& error) {
+bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std::string>& gameData,
+                 int gamesPerFile, const FolderState* state, UpdateResult& result,
+                 std::string& error) {
   Conversion conversion;
   conversion.LoadText(JoinLines(raw));
   TPGNParser& parser = conversion.Parser();
@@ -891,7 +992,7 @@ bool UpdateWhole(std::string raw, const fs::path& folder, int gamesPerFile,
   }
   std::string().swap(raw);
 
-  FolderWriter writer(folder, result);
+  FolderWriter writer(folder, gameData, result);
   return writer.Begin(error) &&
          WriteGameFiles(folder, games, 0, usable ? state : nullptr, next, result, error) &&
          writer.Finish(parts, xml, next, games.size(), error);
@@ -907,17 +1008,23 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
     error = "cannot create folder " + folder.string() + ": " + ec.message();
     return false;
   }
+  std::vector<std::string> gameData;  // the game data files there now
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (IsGameDataName(name)) gameData.push_back(std::move(name));
+  }
   FolderState earlier;
   const bool known = ReadState(folder / kUpdateStateFile, earlier);
   if (known) {
-    const Outcome outcome = UpdateTail(source, folder, gamesPerFile, earlier, result, error);
+    const Outcome outcome =
+        UpdateTail(source, folder, gameData, gamesPerFile, earlier, result, error);
     if (outcome != Outcome::kWhole) return outcome == Outcome::kDone;
     result = UpdateResult{};
   }
   std::string raw;
   if (!readAll(raw)) return false;
-  return UpdateWhole(std::move(raw), folder, gamesPerFile, known ? &earlier : nullptr, result,
-                     error);
+  return UpdateWhole(std::move(raw), folder, gameData, gamesPerFile, known ? &earlier : nullptr,
+                     result, error);
 }
 
 }  // namespace

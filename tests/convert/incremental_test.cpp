@@ -287,7 +287,7 @@ TEST(IncrementalConversion, ReadsOnlyTheEndOfAGrownFile) {
 // what the state says sends the update through the whole text; the result is
 // the full conversion's either way.
 TEST(IncrementalConversion, TakesTheWholeTextWhenTheBeginningChanged) {
-  const std::string start = Event(12, 8, 4, false);  // 96 games, resuming at game 36
+  const std::string start = Event(12, 8, 4, false);  // 96 games, resuming at game 66
   std::string earlierGameEdited = start;
   earlierGameEdited.replace(earlierGameEdited.find("Player 2"), 8, "Player X");
   std::string sameSize = start;
@@ -317,8 +317,8 @@ TEST(IncrementalConversion, TakesTheWholeTextWhenTheBeginningChanged) {
          fs::last_write_time(site / "headers.xml",
                              fs::last_write_time(site / "headers.xml") - std::chrono::hours(1));
        }},
-      {"an early game data file edited", start, start + Game(4, 1, 1, false), 5,
-       [](const fs::path& site) { testing_support::WriteAll(site / "gamedata1.xml", "x"); }},
+      {"an early game data file deleted", start, start + Game(4, 1, 1, false), 5,
+       [](const fs::path& site) { fs::remove(site / "gamedata1.xml"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
