@@ -22,6 +22,10 @@
 #include "pgn/quickparser.h"
 #include "pgn/xmltext.h"
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace quorvel {
@@ -729,6 +733,29 @@ bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games,
   return true;
 }
 
+// Copies what it can of [offset, offset + length) of `in` to the end of `out`
+// within the kernel, and returns how much: nothing passes through this
+// process. Where the system offers no such call, nothing.
+std::size_t CopyInKernel(std::FILE* in, std::FILE* out, std::size_t offset, std::size_t length) {
+#ifdef __linux__
+  if (std::fflush(out) != 0) return 0;
+  auto from = static_cast<loff_t>(offset);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = copy_file_range(fileno(in), &from, fileno(out), nullptr, length - done, 0);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+#else
+  (void)in;
+  (void)out;
+  (void)offset;
+  (void)length;
+  return 0;
+#endif
+}
+
 // Writes headers.xml from its parts under a temporary name, then renames it
 // into place; the parts of the earlier file are read from it before that.
 bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, std::string_view xml,
@@ -747,7 +774,9 @@ bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, s
     }
     if (!in) in.reset(std::fopen(file.string().c_str(), "rb"));
     const ByteSource earlier(in.get(), file);
-    for (std::size_t done = 0; ok && done < part->length; done += chunk.size()) {
+    const std::size_t copied =
+        in == nullptr ? 0 : CopyInKernel(in.get(), out.get(), part->offset, part->length);
+    for (std::size_t done = copied; ok && done < part->length; done += chunk.size()) {
       ok = in != nullptr &&
            earlier.Read(part->offset + done, std::min(kReadChunk, part->length - done), chunk,
                         error) &&
