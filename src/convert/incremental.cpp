@@ -38,7 +38,8 @@ constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 // state at the resume point is kept, and the next update compares the state
 // it reaches over the same bytes. Four independent lanes of 8-byte words keep
 // it near memory speed. Not cryptographic: it guards against accidental
-// change, like the file hashes beside it.
+// change, like the file hashes beside it (the file's author decides what the
+// site shows in any case).
 class StreamHash {
  public:
   void Add(std::string_view bytes) {
@@ -56,13 +57,6 @@ class StreamHash {
   }
 
   std::uint64_t Length() const { return length_; }
-
-  std::uint64_t Digest() const {
-    std::uint64_t digest = length_;
-    for (const std::uint64_t lane : lanes_) digest = Mix(digest ^ lane);
-    for (const char c : pending_) digest = Mix(digest ^ static_cast<unsigned char>(c));
-    return digest;
-  }
 
   // Blank-separated words: the length, the lanes, the pending bytes in hex.
   std::string Save() const {
@@ -90,11 +84,6 @@ class StreamHash {
 
  private:
   static constexpr std::size_t kBlock = 32;
-
-  static std::uint64_t Mix(std::uint64_t x) {
-    x *= 0x9E3779B97F4A7C15ULL;
-    return x ^ (x >> 32);
-  }
 
   void Block(const char* p) {
     static constexpr std::uint64_t kPrimes[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL,

@@ -9,18 +9,25 @@
 // inside the folder (kUpdateStateFile): the games-per-file figure, the text
 // encoding, per game data file a hash of its games' text and the file's size,
 // and what lets the next update read only the end of the file:
-//  - where the last game data file's first game starts in the file's bytes,
-//    with the hash of every byte before it;
-//  - the catalogue entries of the games before it, and which part of
-//    headers.xml each event took.
-// When the bytes before that point are unchanged (the usual live case: moves
-// and games appended, the last games growing, the file rewritten whole with
-// the same beginning), only the text from there on is split and converted, and
-// only the events it touches are written again into headers.xml. Anything else
-// (an earlier game edited, the file shorter or replaced, a file of the folder
-// not as it was left, the games-per-file figure or the encoding changing) takes
-// the path that splits the whole text; without a usable state file, or when the
-// figure or the encoding changes, every file is rewritten. No Qt here.
+//  - a resume point, the first game of a game data file some 32 games before
+//    the end (a live event's current round is usually after it), with where it
+//    starts in the file's bytes and the hash of every byte before it;
+//  - per game after it, a hash of its text and the size of its element, so a
+//    file written again copies the elements of the games that did not change;
+//  - the catalogue: which part of headers.xml each event took, and the
+//    catalogue entries of the games before the resume point of the events
+//    that have games after it.
+// When the bytes before the resume point are unchanged (the usual live case:
+// moves and games appended, the last games growing, the file rewritten whole
+// with the same beginning), only the text from there on is split and read, and
+// the catalogue parts of the events it does not touch are copied. Anything else
+// (an earlier game edited, the file cut short or replaced, a new game of an
+// event whose part was copied, headers.xml or an earlier game data file not as
+// it was left, the games-per-file figure or the encoding changing) takes the
+// path that splits the whole text. The game data files before the resume point
+// are only checked to be there: one edited by hand in place stays until the
+// whole text is read again. Without a usable state file, or when the figure or
+// the encoding changes, every file is rewritten. No Qt here.
 
 #include <cstddef>
 #include <filesystem>
