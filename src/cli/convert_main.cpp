@@ -192,7 +192,7 @@ int Update(const Options& options) {
 
 int Convert(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
-  std::string text;
+  TPGNText text;
   std::string error;
   if (!quorvel::ReadPgnFile(options.input, text, error, options.jobs)) {
     return Failure("cannot read " + options.input.string() + ": " + error);

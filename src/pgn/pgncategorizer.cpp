@@ -58,7 +58,7 @@ TPGNCategorizer::TPGNCategorizer(TPGNParser* parser) : parser_(parser) {}
 
 TPGNCategorizer::~TPGNCategorizer() = default;
 
-void TPGNCategorizer::LoadText(std::string text) {
+void TPGNCategorizer::LoadText(TPGNText text) {
   Reset();
   if (parser_ == nullptr) return;
   parser_->Parse(std::move(text));

@@ -10,6 +10,7 @@
 
 #include "pgn/llist.h"
 #include "pgn/pgngame.h"
+#include "pgn/pgntext.h"
 
 class TPGNParser;
 
@@ -49,7 +50,7 @@ class TPGNCategorizer {
   TPGNCategorizer& operator=(const TPGNCategorizer&) = delete;
 
   // Has the parser split the text; the previous catalogue is discarded.
-  void LoadText(std::string text);
+  void LoadText(TPGNText text);
   void Reset();
   TLList<TPGNGame>* GetGames();
   // The catalogue, grouped on first request.

@@ -49,14 +49,14 @@ const char* TPGNParser::SkipToBracket(const char* pos, const char* end) const {
   return nullptr;
 }
 
-void TPGNParser::Parse(std::string text) {
+void TPGNParser::Parse(TPGNText text) {
   games_.Clear();  // before the text they view is replaced
   gameCount_ = 0;
   text_ = std::move(text);
-  textIsUtf8_ = IsValidUtf8(text_);
+  textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
 
-  const char* const end = text_.data() + text_.size();
-  const char* pos = SkipToBracket(text_.data(), end);
+  const char* const end = text_.Data() + text_.Size();
+  const char* pos = SkipToBracket(text_.Data(), end);
   while (pos != nullptr) {
     auto* game = new TPGNGame(this, ++gameCount_);
     games_.Add(game);

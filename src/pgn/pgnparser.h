@@ -9,6 +9,7 @@
 
 #include "pgn/llist.h"
 #include "pgn/pgngame.h"
+#include "pgn/pgntext.h"
 
 class TQuickParser;
 
@@ -21,7 +22,7 @@ class TPGNParser {
 
   // Replaces the games by those of the text, numbered from 1 in file order. The
   // parser keeps the text: the games' texts are views into it.
-  void Parse(std::string text);
+  void Parse(TPGNText text);
 
   TLList<TPGNGame>& Games() { return games_; }
   std::int32_t GameCount() const { return gameCount_; }
@@ -49,6 +50,6 @@ class TPGNParser {
   const TQuickParser* scanner_;
   TLList<TPGNGame> games_{true};
   std::int32_t gameCount_ = 0;
-  std::string text_;
+  TPGNText text_;
   bool textIsUtf8_ = true;
 };
