@@ -67,6 +67,10 @@ class TPGNCategorizer {
   std::unique_ptr<TLList<TPGNTourney>> tourneys_;
   std::unordered_map<std::string, TPGNTourney*> tourneyIndex_;  // by case-folded name
   bool categorized_ = false;
+  // The round the last game joined, and that game's keys.
+  TPGNRound* lastRound_ = nullptr;
+  std::string lastEventKey_;
+  std::string lastRoundKey_;
 };
 
 // The catalogue's elements, appended to out in the input's encoding. `extra` is
