@@ -282,7 +282,7 @@ void Conversion::LoadText(TPGNText text) {
   s.nextGame = nullptr;
   s.headersXml.clear();
   s.games.clear();
-  s.categorizer.LoadText(std::move(text));
+  s.categorizer.LoadText(std::move(text), s.jobs);
   if (s.jobs == 1 || GameCount() < 2 * kGamesPerThread) {
     s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
     return;

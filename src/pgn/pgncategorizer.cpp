@@ -60,10 +60,10 @@ TPGNCategorizer::TPGNCategorizer(TPGNParser* parser) : parser_(parser) {}
 
 TPGNCategorizer::~TPGNCategorizer() = default;
 
-void TPGNCategorizer::LoadText(TPGNText text) {
+void TPGNCategorizer::LoadText(TPGNText text, int threads) {
   Reset();
   if (parser_ == nullptr) return;
-  parser_->Parse(std::move(text));
+  parser_->Parse(std::move(text), threads);
   categorized_ = false;
 }
 

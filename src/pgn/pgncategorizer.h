@@ -49,8 +49,9 @@ class TPGNCategorizer {
   TPGNCategorizer(const TPGNCategorizer&) = delete;
   TPGNCategorizer& operator=(const TPGNCategorizer&) = delete;
 
-  // Has the parser split the text; the previous catalogue is discarded.
-  void LoadText(TPGNText text);
+  // Has the parser split the text (on up to `threads` threads); the previous
+  // catalogue is discarded.
+  void LoadText(TPGNText text, int threads = 1);
   void Reset();
   TLList<TPGNGame>* GetGames();
   // The catalogue, grouped on first request.
