@@ -888,14 +888,12 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   std::string tail = JoinLines(raw);
   const bool utf8 = earlier.prefixUtf8 && IsValidUtf8(tail);
   if (utf8 != earlier.utf8) return Outcome::kWhole;
-  // The parser judges the encoding by the text it is given: a stray byte
-  // before the first game (which splitting passes over) keeps it at
-  // Windows-1252 when the text before the resume point was.
-  const std::size_t skipped = utf8 ? 0 : 1;
-  if (!utf8) tail.insert(tail.begin(), '\xff');
+  // The parser takes the encoding of the whole text, not that of this part.
+  TPGNText part(std::move(tail));
+  part.SetUtf8(utf8);
   TQuickParser scanner;
   TPGNParser parser(&scanner);
-  parser.Parse(std::move(tail));
+  parser.Parse(std::move(part));
   TLList<TPGNGame>& parsed = parser.Games();
   const std::int32_t count = resumed + parsed.Count();
   // An explicit figure is the state's (checked above); a chosen one must stay.
@@ -955,11 +953,11 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   }
   // Where the next update resumes, in this update's bytes.
   const std::size_t at = GameOffset(*games[static_cast<std::size_t>(next.resumeGames - resumed)]);
-  const std::size_t rawAt = RawOffset(raw, at - skipped);
+  const std::size_t rawAt = RawOffset(raw, at);
   next.resumable = rawAt != std::string_view::npos;
   next.prefix = prefix;
   next.prefix.Add(std::string_view(raw).substr(0, rawAt));
-  next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(skipped, at - skipped));
+  next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(0, at));
 
   FolderWriter writer(folder, gameData, result);
   if (!writer.Begin(error) ||

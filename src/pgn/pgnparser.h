@@ -32,7 +32,7 @@ class TPGNParser {
   bool TextIsUtf8() const { return textIsUtf8_; }
   // The last parsed text, which the games' texts view (an update that resumes
   // mid-file records where a game starts in it).
-  const std::string& Text() const { return text_; }
+  std::string_view Text() const { return text_.View(); }
   const TQuickParser& Scanner() const { return *scanner_; }
 
   // At a '{' the position of the next '}' (null when none); else the next position.
