@@ -36,8 +36,8 @@ constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
 // A hash of a byte stream that can be saved midway and carried on later: the
 // state at the resume point is kept, and the next update compares the state
-// it reaches over the same bytes. Four independent lanes of 8-byte words keep
-// it near memory speed. Not cryptographic: it guards against accidental
+// it reaches over the same bytes. Eight independent lanes of 8-byte words
+// keep it near memory speed. Not cryptographic: it guards against accidental
 // change, like the file hashes beside it (the file's author decides what the
 // site shows in any case).
 class StreamHash {
@@ -83,20 +83,20 @@ class StreamHash {
   friend class StateReader;
 
  private:
-  static constexpr std::size_t kBlock = 32;
+  static constexpr std::size_t kBlock = 64;
 
+  // Each lane takes one word of the block: multiplied, added, rotated and
+  // multiplied again, so every bit of the word reaches every bit of the lane.
   void Block(const char* p) {
-    static constexpr std::uint64_t kPrimes[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL,
-                                                 0x165667B19E3779F9ULL, 0x27D4EB2F165667C5ULL};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
       std::uint64_t word;
       std::memcpy(&word, p + 8 * i, 8);
-      std::uint64_t lane = (lanes_[i] ^ word) * kPrimes[i];
-      lanes_[i] = lane ^ (lane >> 29);
+      const std::uint64_t sum = lanes_[i] + word * 0xC2B2AE3D27D4EB4FULL;
+      lanes_[i] = ((sum << 31) | (sum >> 33)) * 0x9E3779B97F4A7C15ULL;
     }
   }
 
-  std::array<std::uint64_t, 4> lanes_{1, 2, 3, 4};
+  std::array<std::uint64_t, 8> lanes_{1, 2, 3, 4, 5, 6, 7, 8};
   std::uint64_t length_ = 0;
   std::string pending_;  // fewer than kBlock bytes
 };

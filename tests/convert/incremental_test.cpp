@@ -342,3 +342,17 @@ TEST(IncrementalConversion, AnUnreadableFileFailsWithItsName) {
   EXPECT_NE(error.find("cannot read " + update.pgn.string()), std::string::npos) << error;
   EXPECT_EQ(Contents(update.site), before);
 }
+
+// Update after update, each resuming where the one before left off, over a
+// beginning longer than the pieces the file is read in.
+TEST(IncrementalConversion, KeepsReadingOnlyTheEndAsTheFileGrows) {
+  std::string text = Lf(Event(100, 8, 8, true));  // 800 games, some 140 KB
+  ASSERT_GT(text.size(), std::size_t{2} << 16);
+  FileUpdate update;
+  update.Write(text, 5);
+  for (int board = 1; board <= 12; ++board) {
+    SCOPED_TRACE(board);
+    text += Lf(Game(101, board, board % 5, false));
+    EXPECT_TRUE(update.Write(text, 5).tail);
+  }
+}
