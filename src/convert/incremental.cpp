@@ -219,6 +219,10 @@ class StateReader {
     return ec == std::errc() && end == word.data() + word.size();
   }
 
+  // A number of entries that follow, each of at least two bytes: a garbled
+  // count is refused before anything is made room for.
+  bool Count(std::size_t& count) { return Number(count) && count <= rest_.size() / 2; }
+
   bool Bytes(std::size_t count, std::string& bytes) {
     if (rest_.size() < count) return false;
     bytes.assign(rest_.substr(0, count));
@@ -275,7 +279,7 @@ bool ReadState(const fs::path& file, FolderState& state) {
   int utf8 = 0;
   std::size_t count = 0;
   if (!read.Expect("gamesperfile") || !read.Number(state.gamesPerFile) || !read.Expect("utf8") ||
-      !read.Number(utf8) || !read.Expect("files") || !read.Number(count)) {
+      !read.Number(utf8) || !read.Expect("files") || !read.Count(count)) {
     return false;
   }
   state.utf8 = utf8 != 0;
@@ -283,7 +287,7 @@ bool ReadState(const fs::path& file, FolderState& state) {
   for (FileState& f : state.files) {
     if (!read.Number(f.hash, 16) || !read.Number(f.size)) return false;
   }
-  if (!read.Expect("games") || !read.Number(state.gamesFrom) || !read.Number(count)) return false;
+  if (!read.Expect("games") || !read.Number(state.gamesFrom) || !read.Count(count)) return false;
   state.games.resize(count);
   for (FileState& game : state.games) {
     if (!read.Number(game.hash, 16) || !read.Number(game.size)) return false;
@@ -299,7 +303,7 @@ bool ReadState(const fs::path& file, FolderState& state) {
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), state.resumeGames);
   if (ec != std::errc() || end != word.data() + word.size() || state.resumeGames < 0 ||
       !read.Number(prefixUtf8) || !read.Hash(state.prefix) || !read.Expect("tourneys") ||
-      !read.Number(count)) {
+      !read.Count(count)) {
     return false;
   }
   state.prefixUtf8 = prefixUtf8 != 0;
@@ -309,7 +313,7 @@ bool ReadState(const fs::path& file, FolderState& state) {
     std::size_t games = 0;
     std::size_t keyLength = 0;
     if (!read.Number(tourney.xmlOffset) || !read.Number(tourney.xmlLength) || !read.Number(kept) ||
-        !read.Number(games) || (games == 0) != (kept != 0) || !read.Number(keyLength) ||
+        !read.Count(games) || (games == 0) != (kept != 0) || !read.Number(keyLength) ||
         !read.Bytes(keyLength, tourney.key)) {
       return false;
     }
@@ -317,7 +321,7 @@ bool ReadState(const fs::path& file, FolderState& state) {
     tourney.games.resize(games);
     std::size_t total = 0;
     for (auto& [id, length] : tourney.games) {
-      if (!read.Number(id) || !read.Number(length)) return false;
+      if (!read.Number(id) || !read.Number(length) || length > text.size()) return false;
       total += length;
     }
     if (!read.Bytes(total, tourney.tags)) return false;
@@ -874,6 +878,12 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   if (ec || headersSize != earlier.headersSize ||
       fs::last_write_time(headers, ec).time_since_epoch().count() != earlier.headersTime || ec) {
     return Outcome::kWhole;
+  }
+  for (const SavedTourney& tourney : earlier.tourneys) {
+    if (tourney.kept &&
+        (tourney.xmlOffset > headersSize || tourney.xmlLength > headersSize - tourney.xmlOffset)) {
+      return Outcome::kWhole;
+    }
   }
   StreamHash prefix;
   bool complete = false;

@@ -143,6 +143,17 @@ TEST(IncrementalConversion, RewritesEverythingWhenItCannotTrustTheFolder) {
        [](const fs::path& f) { testing_support::WriteAll(f / quorvel::kUpdateStateFile, "x"); },
        true,
        {}},
+      {"state file claiming an absurd number of files",
+       after,
+       5,
+       [](const fs::path& f) {
+         const fs::path state = f / quorvel::kUpdateStateFile;
+         testing_support::WriteAll(
+             state, std::regex_replace(ReadAll(state), std::regex("\nfiles [0-9]+\n"),
+                                       "\nfiles 99999999999999\n"));
+       },
+       true,
+       {}},
       {"encoding changes (a Latin-1 name joins)",
        before + Game(2, 1, 1, false, "M\xfcller"),
        5,
