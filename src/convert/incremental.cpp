@@ -928,14 +928,15 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
 
   // The catalogue's games: those before the resume point of the events that
   // are rendered again, then the new ones.
-  parsed.Clear();
+  std::vector<std::unique_ptr<TPGNGame>> earlierGames;
+  TPGNCategorizer categorizer(nullptr);
   for (const SavedTourney& tourney : earlier.tourneys) {
     if (tourney.kept) continue;
     std::size_t at = 0;
     for (const auto& [id, length] : tourney.games) {
-      auto* game = new TPGNGame(&parser, id);
+      auto& game = earlierGames.emplace_back(std::make_unique<TPGNGame>(&parser, id));
       game->SetTextViews(std::string_view(tourney.tags).substr(at, length), "*");
-      parsed.Add(game);
+      categorizer.AddGame(game.get());
       at += length;
     }
   }
@@ -943,7 +944,7 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   games.reserve(renumbered.size());
   for (auto& game : renumbered) {
     games.push_back(game.get());
-    parsed.Add(game.release());
+    categorizer.AddGame(game.get());
   }
 
   FolderState next;
@@ -954,7 +955,6 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   next.files.resize(static_cast<std::size_t>(fileCount));
   // Never before this update's resume point, whose bytes are the last known.
   next.resumeGames = std::max(resumed, ResumeGames(count, perFile));
-  TPGNCategorizer categorizer(&parser);
   std::string xml;
   std::vector<HeadersPart> parts;
   if (!AssembleHeaders(earlier.tourneys, categorizer, perFile, utf8, resumed, next.resumeGames, xml,

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "cli/command.h"
 #include "convert/conversion.h"
@@ -76,6 +75,14 @@ quorvel::UpdateResult Update(const std::string& text, const fs::path& folder, in
   std::string error;
   EXPECT_TRUE(quorvel::UpdateGamesFolder(text, folder, perFile, result, error)) << error;
   return result;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
 }
 
 std::vector<std::string> Names(std::initializer_list<const char*> names) {
@@ -149,8 +156,7 @@ TEST(IncrementalConversion, RewritesEverythingWhenItCannotTrustTheFolder) {
        [](const fs::path& f) {
          const fs::path state = f / quorvel::kUpdateStateFile;
          testing_support::WriteAll(
-             state, std::regex_replace(ReadAll(state), std::regex("\nfiles [0-9]+\n"),
-                                       "\nfiles 99999999999999\n"));
+             state, ReplaceAll(ReadAll(state), "\nfiles 2\n", "\nfiles 99999999999999\n"));
        },
        true,
        {}},
@@ -235,18 +241,18 @@ std::string Lf(std::string text) {
 
 // Every game after the first starting mid-line, after the one before it.
 std::string MidLine(const std::string& text) {
-  return std::regex_replace(text, std::regex("\r\n\r\n\\[Event"), " [Event");
+  return ReplaceAll(text, "\r\n\r\n[Event", " [Event");
 }
 
 std::string Cr(const std::string& text) {
-  return std::regex_replace(Lf(text), std::regex("\n"), "\r");
+  return ReplaceAll(Lf(text), "\n", "\r");
 }
 
 // Ten games of the event "Early", then those of "Live Open".
 std::string TwoEvents(int lateGames) {
   std::string text;
   for (int i = 1; i <= 10; ++i) text += Game(1, i, 4, true, "Early " + std::to_string(i));
-  text = std::regex_replace(text, std::regex("Live Open"), "Early");
+  text = ReplaceAll(text, "Live Open", "Early");
   for (int i = 1; i <= lateGames; ++i) text += Game(2, i, 3, false);
   return text;
 }
@@ -321,8 +327,7 @@ TEST(IncrementalConversion, TakesTheWholeTextWhenTheBeginningChanged) {
       {"the chosen games per file changes with the count", Event(31, 8, 8, true).substr(0),
        Event(31, 8, 8, true) + Game(32, 1, 1, false) + Game(32, 2, 1, false), 0, nullptr},
       {"a game joins an event whose catalogue part was kept", TwoEvents(86),
-       TwoEvents(86) + std::regex_replace(Game(1, 11, 1, false), std::regex("Live Open"), "early"),
-       5, nullptr},
+       TwoEvents(86) + ReplaceAll(Game(1, 11, 1, false), "Live Open", "early"), 5, nullptr},
       {"headers.xml touched", start, start + Game(4, 1, 1, false), 5,
        [](const fs::path& site) {
          fs::last_write_time(site / "headers.xml",
