@@ -322,6 +322,10 @@ void Conversion::LoadText(TPGNText text) {
   }
 }
 
+void Conversion::WaitForCatalogue() {
+  state_->JoinCatalogue();
+}
+
 std::size_t Conversion::GameCount() const {
   return static_cast<std::size_t>(state_->parser.Games().Count());
 }
