@@ -18,6 +18,7 @@
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
 #include "pgn/quickparser.h"
+#include "pgn/threads.h"
 
 namespace quorvel {
 
@@ -261,32 +262,12 @@ void Conversion::Stop() {
 
 namespace {
 
-// Runs work(first, last) over [0, count) in `jobs` contiguous ranges, the last
-// on the calling thread; what a thread throws is thrown here after all ended.
+// Runs work(first, last) over [0, count) in `jobs` contiguous ranges side by side.
 template <typename Work>
 void RunInRanges(std::size_t count, int jobs, Work work) {
   const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(jobs), 1, count);
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> failures(parts);
-  const auto run = [&](std::size_t part) {
-    try {
-      work(count * part / parts, count * (part + 1) / parts);
-    } catch (...) {
-      failures[part] = std::current_exception();
-    }
-  };
-  for (std::size_t part = 0; part + 1 < parts; ++part) {
-    try {
-      threads.emplace_back(run, part);
-    } catch (const std::system_error&) {
-      run(part);  // no thread to spare
-    }
-  }
-  run(parts - 1);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  RunOnThreads(parts,
+               [&](std::size_t part) { work(count * part / parts, count * (part + 1) / parts); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pgn/largepages.h"
+#include "pgn/threads.h"
 #include "pgn/xmltext.h"  // IsValidUtf8
 
 namespace quorvel {
@@ -217,22 +218,6 @@ struct Part {
   }
 };
 
-// Runs each part's pass on a thread of its own (the first on the calling
-// thread) and waits for all of them.
-template <typename Pass>
-void OnThreads(std::vector<Part>& parts, Pass pass) {
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    try {
-      threads.emplace_back([&pass, &part = parts[i]] { pass(part); });
-    } catch (const std::system_error&) {
-      pass(parts[i]);  // no thread to spare
-    }
-  }
-  pass(parts[0]);
-  for (std::thread& thread : threads) thread.join();
-}
-
 // Reads a file of `size` bytes in parts on `count` threads into text. Returns
 // false with changed set when the file changed while it was read, else false
 // with error on failure.
@@ -266,7 +251,7 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     }
     return false;
   };
-  OnThreads(parts, [&file](Part& part) { part.Measure(file); });
+  RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Measure(file); });
   if (failed()) return false;
   std::size_t joined = 0;
   for (const Part& part : parts) joined += part.joined;
@@ -281,7 +266,7 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     part.into = into;
     into += part.joined;
   }
-  OnThreads(parts, [&file](Part& part) { part.Join(file); });
+  RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Join(file); });
   if (failed()) return false;
   // Nothing more than was measured: the file has not grown since.
   char more;
