@@ -168,7 +168,7 @@ struct Part {
   bool changed = false;  // the file is not what was measured
   bool utf8 = true;
 
-  // Feeds [from, to) to visit(p, end, final) in chunks; a CR at the end of a
+  // Feeds [from, to) to visit(p, end) in chunks; a CR at the end of a
   // chunk other than the last is kept for the next one, so CR LF never splits.
   template <typename Visit>
   void Walk(const std::filesystem::path& file, Visit visit) {
@@ -190,14 +190,14 @@ struct Part {
       }
       const char* const end = chunk.data() + kept + got;
       kept = left > 0 && end[-1] == '\r' ? 1 : 0;
-      visit(chunk.data(), end - kept, left == 0);
+      visit(chunk.data(), end - kept);
       if (kept) chunk[0] = '\r';
     }
   }
 
   void Measure(const std::filesystem::path& file) {
     joined = static_cast<std::size_t>(to - from);
-    Walk(file, [this](const char* p, const char* end, bool) { joined += AddedBytes(p, end); });
+    Walk(file, [this](const char* p, const char* end) { joined += AddedBytes(p, end); });
     // The end of the file gets a line break of its own, as PgnLineJoiner::Finish gives it.
     if (last && to > from && failure == 0) {
       File in(std::fopen(file.string().c_str(), "rb"));
@@ -211,7 +211,7 @@ struct Part {
 
   void Join(const std::filesystem::path& file) {
     Writer out{into, into + joined};
-    Walk(file, [&out](const char* p, const char* end, bool) { JoinLines(p, end, out, false); });
+    Walk(file, [&out](const char* p, const char* end) { JoinLines(p, end, out, false); });
     if (last && out.at > into && out.at[-1] != '\n') out.append("\r\n");
     changed = changed || out.overflow || out.at != into + joined;
     if (!changed && failure == 0) utf8 = IsValidUtf8(std::string_view(into, joined));
