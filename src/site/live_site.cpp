@@ -10,6 +10,7 @@
 #include "convert/product.h"
 #include "publish/site_manifest.h"
 #include "publish/site_sync.h"
+#include "site/change_only.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -29,13 +30,12 @@ bool Upload(const QString& siteFolder, const LiveDestination& destination,
   const bool local = !destination.Folder.isEmpty();
   std::unique_ptr<TFtpClient> client = local
                                            ? MakeLocalFolderClient(destination.Folder.toStdString())
-                                           : MakePocoFtpClient(destination.Client);
-  const auto manifest = ManifestFile(
-      Path(stateFolder),
-      local ? "folder" : destination.Login.Host + ":" + std::to_string(destination.Login.Port),
-      local ? "" : destination.Login.User,
-      local ? QDir(destination.Folder).absolutePath().toStdString()
-            : destination.RemoteDir.toStdString());
+                                       : destination.Sftp ? MakeSftpClient(destination.Client)
+                                                          : MakePocoFtpClient(destination.Client);
+  const auto manifest =
+      local ? ManifestFile(Path(stateFolder), "folder", "",
+                           QDir(destination.Folder).absolutePath().toStdString())
+            : ServerManifestFile(stateFolder, destination.Login, destination.RemoteDir);
   std::string error;
   try {
     client->Connect(destination.Login);
@@ -47,13 +47,17 @@ bool Upload(const QString& siteFolder, const LiveDestination& destination,
     cycle.Error = QStringLiteral("no secure connection: %1").arg(failure.what());
     cycle.Final = true;
     return false;
+  } catch (const TFtpHostKeyError& failure) {
+    cycle.Error = QStringLiteral("host key refused: %1").arg(failure.what());
+    cycle.Final = true;
+    return false;
   } catch (const std::exception& failure) {
     cycle.Error = QStringLiteral("cannot connect: %1").arg(failure.what());
     return false;
   }
   SiteUploadResult result;
-  bool ok = EnterRemoteFolder(*client, local ? std::string() : destination.RemoteDir.toStdString(),
-                              error) &&
+  bool ok = EnterRemoteFolder(
+                *client, local ? std::string() : RemoteSiteFolder(destination.RemoteDir), error) &&
             UploadSiteChanges(*client, Path(siteFolder), manifest, result, error);
   client->Disconnect();
   cycle.FilesSent = result.FilesSent;

@@ -23,10 +23,11 @@
 
 namespace quorvel {
 
-// Where a site goes: a folder of this machine (Folder set) or an FTP server.
+// Where a site goes: a folder of this machine (Folder set) or a server.
 struct LiveDestination {
   QString Folder;     // a local folder: the site is written there
   TFtpLogin Login;    // else the server
+  bool Sftp = false;  // over SFTP (Login.Tls and Passive then do not apply)
   QString RemoteDir;  // folder on the server ("auto" finds the web root)
   TFtpClientSettings Client;
   // Text naming the destination, for the manifest's key and messages.
