@@ -51,6 +51,8 @@ ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items,
                                    std::filesystem::path manifestFile)
     : Items_(std::move(items)), ManifestFile_(std::move(manifestFile)) {
   Known_ = LoadManifest(ManifestFile_, Remembered_);
+  if (!Known_) Remembered_.clear();  // a damaged file may have given some lines
+  Held_ = Remembered_;               // nothing is sent before a plan
   Send_ = Items_;
 }
 
@@ -96,11 +98,12 @@ void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
     std::lock_guard<std::mutex> lock(ClientLock_);
     Client_ = nullptr;
   }
-  if (!listed || Interrupted_) return;
-
+  if (Interrupted_) return;  // stopped: nothing is sent
   const SitePlan plan = PlanUpload(Site_, &Remembered_, listing);
-  if (plan.Full) return;
-  Held_ = Remembered_;
+  if (!listed || plan.Full) {
+    Held_.clear();  // everything goes
+    return;
+  }
   Send_.clear();
   for (const UploadItem& item : Items_) {
     const std::string name = SiteName(item);

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,15 +21,18 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "publish/certificate_trust.h"
 #include "publish/ftp_test_server.h"
 #include "publish_dialog/ssh_test_server.h"
+#include "site/change_only.h"
 #include "site/publish_settings.h"
 #include "site/settings.h"
 #include "site/upload_set.h"
@@ -220,6 +224,69 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   QTest::mouseClick(Form->Label10, Qt::LeftButton);
   QDesktopServices::unsetUrlHandler("http");
   EXPECT_EQ(browser.Opened, QUrl(address));
+}
+
+TEST_F(FormPublishTest, AgainSendsOnlyWhatChanged) {
+  TFtpTestServer server;
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(server.Home() / "public_html");
+  auto stores = [&] {
+    const auto commands = server.Commands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [](const std::string& line) { return line.rfind("STOR ", 0) == 0; });
+  };
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 5);
+
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(0))) << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 5);
+  EXPECT_TRUE(Form->Memo1->toPlainText().contains("5 unchanged files left alone"))
+      << Form->Memo1->toPlainText().toStdString();
+  EXPECT_TRUE(Form->Label10->isVisible()) << "the address is shown as after any upload";
+
+  const std::string changed = "<?xml version=\"1.0\"?>\n<headers n=\"2\"/>\n";
+  Folder.Files.WriteText("vyr_quorvel_games/headers.xml", changed);
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(static_cast<qint64>(changed.size()))))
+      << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 6);
+  ExpectPublished(Folder, server.Home() / "public_html");
+}
+
+// The listing before an upload runs off the UI thread: against a server that
+// never answers, the dialog stays responsive and Stop ends it at once.
+TEST_F(FormPublishTest, StopEndsTheListingOfASilentServer) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  TFtpLogin login;
+  login.Host = "127.0.0.1";
+  login.Port = silent.serverPort();
+  login.User = TFtpTestServer::kUser;
+  const auto manifest = quorvel::ServerManifestFile(
+      quorvel::DataFolder(QStringLiteral("manifests")), login, QStringLiteral("auto"));
+  ASSERT_TRUE(quorvel::SaveManifest(manifest, {{"vyr_quorvel.htm", {1, std::string(64, '0')}}}));
+
+  Form->show();
+  Form->EditHost->setText(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+  Form->EditUser->setText(TFtpTestServer::kUser);
+  Form->EditPassword->setText(TFtpTestServer::kPassword);
+  Form->EditRemoteDir->setText("auto");
+  Form->CheckBox2->setChecked(false);
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+  QTest::qWait(200);
+  ASSERT_TRUE(Form->IsUploading());
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(Form->ButtonStop, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_FALSE(Form->IsUploading());
+  EXPECT_EQ(Form->Label6->text(), "Stopped");
+  EXPECT_TRUE(Form->Button1->isEnabled());
+  quorvel::SiteManifest kept;
+  EXPECT_TRUE(quorvel::LoadManifest(manifest, kept) && kept.size() == 1) << "what was known stays";
 }
 
 TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {

@@ -25,6 +25,7 @@ class PublishSftp : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Work.isValid());
     Env.insert("HOME", Work.filePath("home"));
+    Env.insert("XDG_DATA_HOME", Work.filePath("home/data"));
     Env.remove("QUORVEL_FTP_PASSWORD");
     Env.remove("QUORVEL_KEY_PASSPHRASE");
     Env.remove("SSH_AUTH_SOCK");
@@ -146,8 +147,12 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
   RunResult run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(server.Home() / "public_html");
-  // Again: the plain rename cannot replace, so the old copies go first.
+  // Again with a changed game file: only it goes, and the plain rename cannot
+  // replace, so the old copy goes first.
+  const fs::path changed = fs::path(Games.toStdString()) / "gamedata0.xml";
+  WriteText(changed, ReadFile(changed) + "\n");
   run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
+  EXPECT_NE(run.Out.find("Publishing 1 files"), std::string::npos) << run.Out;
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(server.Home() / "public_html");
 
