@@ -23,8 +23,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -344,6 +346,7 @@ class Publication {
     std::signal(SIGINT, OnInterrupt);
     pruned_ = !change.NeedsPrune();
     if (filesTotal_ == 0 && pruned_) return Finish();
+    change.Begin();
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) continue;
       uploads_->AddJob(item.LocalPath.toStdString(), item.RemotePath.toStdString(),
@@ -553,7 +556,15 @@ int main(int argc, char* argv[]) {
     };
     const auto client =
         options.Sftp ? quorvel::MakeSftpClient(settings) : quorvel::MakePocoFtpClient(settings);
-    change.Plan(*client, login, quorvel::RemoteSiteFolder(options.Dir));
+    // At most 30 s (or the time limit): a slow server then gets everything.
+    const int limitS = options.TimeoutS > 0 ? qMin(options.TimeoutS, 30) : 30;
+    auto planned = std::async(std::launch::async, [&] {
+      change.Plan(*client, login, quorvel::RemoteSiteFolder(options.Dir));
+    });
+    if (planned.wait_for(std::chrono::seconds(limitS)) != std::future_status::ready) {
+      change.Interrupt();
+    }
+    planned.wait();
   }
   Publication publication(options, password);
   return publication.Run(change);

@@ -98,7 +98,7 @@ void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
     std::lock_guard<std::mutex> lock(ClientLock_);
     Client_ = nullptr;
   }
-  if (Interrupted_) return;  // stopped: nothing is sent
+  if (Interrupted_) return;  // broken off: everything goes, what was known stays
   const SitePlan plan = PlanUpload(Site_, &Remembered_, listing);
   if (!listed || plan.Full) {
     Held_.clear();  // everything goes
@@ -110,12 +110,16 @@ void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
     if (!ManagedName(name) ||
         std::find(plan.Send.begin(), plan.Send.end(), name) != plan.Send.end()) {
       Send_.push_back(item);
-      Held_.erase(name);  // unknown from the first byte on
     }
   }
   Prune_ = std::any_of(plan.Delete.begin(), plan.Delete.end(), [](const std::string& name) {
     return GameDataNumber(std::filesystem::path(name).filename().string()) >= 0;
   });
+}
+
+void ChangeOnlyUpload::Begin() {
+  // A file being sent is unknown from its first byte on.
+  for (const UploadItem& item : Send_) Held_.erase(SiteName(item));
 }
 
 void ChangeOnlyUpload::Interrupt() {

@@ -65,6 +65,8 @@ class ChangeOnlyUpload {
   int GameFiles() const;
   int Unchanged() const { return static_cast<int>(Items_.size() - Send_.size()); }
 
+  // The engine gets the files now.
+  void Begin();
   // The engine's events: a file stored (302 of its job), the clean-up done.
   void Stored(const std::string& localPath);
   void Pruned();

@@ -346,17 +346,16 @@ void TFormPublish::Button1Click() {
   Change = std::make_unique<quorvel::ChangeOnlyUpload>(
       std::move(items), quorvel::ServerManifestFile(
                             quorvel::DataFolder(QStringLiteral("manifests")), login, remoteDir));
-  if (!Change->Scan(problem)) {
-    HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
-    return;
-  }
+  JobUser = login.User;
+  JobPassword = login.Password;
+  JobRemoteDir = remoteDir;
   Uploading = true;
   ButtonStop->show();
   Button1->hide();
-  if (!Change->Known()) return QueueJobs();
 
-  // What the server holds is listed first, off the UI thread. Trust is
-  // decided without questions: a refusal gives a full upload, whose engine asks.
+  // Off the UI thread: the files are hashed and, when the manifest knows the
+  // destination, what the server holds is listed. Trust is decided without
+  // questions there: a refusal gives a full upload, whose engine asks.
   TFtpClientSettings planning;
   planning.CertificateCheck = [](const TFtpCertificate& certificate) {
     return quorvel::CertificateAccepted(
@@ -373,12 +372,18 @@ void TFormPublish::Button1Click() {
   quorvel::ChangeOnlyUpload* change = Change.get();
   const int run = ++PlanRuns;
   const std::string where = quorvel::RemoteSiteFolder(remoteDir);
-  AppendLog(QStringLiteral("LIST (what the server holds)"), false);
+  if (Change->Known()) AppendLog(QStringLiteral("LIST (what the server holds)"), false);
   Planner.reset(QThread::create([this, change, client, login, where, run] {
-    change->Plan(*client, login, where);
-    QMetaObject::invokeMethod(this, [this, run] {
+    QString problem;
+    const bool read = change->Scan(problem);
+    if (read && change->Known()) change->Plan(*client, login, where);
+    QMetaObject::invokeMethod(this, [this, run, read, problem] {
       if (!Uploading || run != PlanRuns) return;  // stopped meanwhile
       StopPlanner();
+      if (!read) {
+        HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
+        return;
+      }
       QueueJobs();
     });
   }));
@@ -391,20 +396,20 @@ void TFormPublish::QueueJobs() {
   if (Change->Unchanged() > 0) {
     AppendLog(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()), false);
   }
+  Change->Begin();
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const quorvel::UploadItem& item : items) {
     if (item.FileSize <= 0) continue;
     if (!Uploads) return;
     ++FilesTotal;
     BytesTotal += item.FileSize;
-    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), EngineHostName,
-                    Utf8(EditUser->text()), Utf8(EditPassword->text()),
-                    static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
+    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), EngineHostName, JobUser,
+                    JobPassword, static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
   }
   if (!Uploads) return;
   if (!Pruned) {
-    Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(EditRemoteDir->text())), EngineHostName,
-                         Utf8(EditUser->text()), Utf8(EditPassword->text()), Change->GameFiles());
+    Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(JobRemoteDir)), EngineHostName, JobUser,
+                         JobPassword, Change->GameFiles());
   }
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
   CheckFinished();  // nothing to do
@@ -431,6 +436,7 @@ void TFormPublish::StopUpload() {
 void TFormPublish::EndUpload() {
   Uploading = false;
   StopPlanner();
+  JobPassword.clear();
   if (Change) Change->Save();
   Change.reset();
   Snapshot.reset();

@@ -135,12 +135,14 @@ class TFormPublish : public QDialog {
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
-  // What the running upload sends and records (change_only.h); its listing
-  // runs on Planner's thread before the engine starts.
+  // What the running upload sends and records (change_only.h); its files are
+  // hashed and the server listed on Planner's thread before the engine starts.
   std::unique_ptr<quorvel::ChangeOnlyUpload> Change;
   std::unique_ptr<QThread> Planner;
-  int PlanRuns = 0;            // a planner's result counts only for the latest upload
-  std::string EngineHostName;  // the host as the engine takes it
+  int PlanRuns = 0;  // a planner's result counts only for the latest upload
+  // The destination of the running upload, as the engine takes it.
+  std::string EngineHostName, JobUser, JobPassword;
+  QString JobRemoteDir;
   bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
