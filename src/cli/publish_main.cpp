@@ -346,7 +346,6 @@ class Publication {
     std::signal(SIGINT, OnInterrupt);
     pruned_ = !change.NeedsPrune();
     if (filesTotal_ == 0 && pruned_) return Finish();
-    change.Begin();
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) continue;
       uploads_->AddJob(item.LocalPath.toStdString(), item.RemotePath.toStdString(),

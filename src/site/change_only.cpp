@@ -117,11 +117,6 @@ void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
   });
 }
 
-void ChangeOnlyUpload::Begin() {
-  // A file being sent is unknown from its first byte on.
-  for (const UploadItem& item : Send_) Held_.erase(SiteName(item));
-}
-
 void ChangeOnlyUpload::Interrupt() {
   std::lock_guard<std::mutex> lock(ClientLock_);
   Interrupted_ = true;

@@ -5,7 +5,10 @@
 // destination's manifest (site_manifest.h); the engine then gets only the new
 // and changed files, in its usual order, and the clean-up of stale game files
 // when the server has any. The manifest follows the engine's events and is
-// written at the end, whatever the outcome.
+// written at the end, whatever the outcome: a file not stored keeps its old
+// entry, which still names what the server holds, since a file goes under a
+// temporary name first, and a half-written one in its place would not have
+// the recorded size.
 //
 // Without a manifest, or when the listing fails or disagrees with it, every
 // file is sent: the engine then meets (and reports) any fault of the server.
@@ -65,8 +68,6 @@ class ChangeOnlyUpload {
   int GameFiles() const;
   int Unchanged() const { return static_cast<int>(Items_.size() - Send_.size()); }
 
-  // The engine gets the files now.
-  void Begin();
   // The engine's events: a file stored (302 of its job), the clean-up done.
   void Stored(const std::string& localPath);
   void Pruned();

@@ -396,7 +396,6 @@ void TFormPublish::QueueJobs() {
   if (Change->Unchanged() > 0) {
     AppendLog(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()), false);
   }
-  Change->Begin();
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const quorvel::UploadItem& item : items) {
     if (item.FileSize <= 0) continue;
