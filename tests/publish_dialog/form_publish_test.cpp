@@ -461,6 +461,30 @@ TEST_F(FormPublishTest, SftpWithAKeyFileAsksForAnUnknownHostKeyAndRefusesAChange
             QString::fromStdString(sshd.HostKey.Fingerprint));
   ExpectPublished(Folder, sshd.Home() / "public_html");
 
+  // Kept up to date over SFTP: the shown file's games follow it, with the
+  // key pinned above.
+  QTemporaryDir live;
+  const fs::path pgn = fs::path(live.path().toStdString()) / "event.pgn";
+  std::ofstream(pgn) << "[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 *\n";
+  Form->SetPgnFileSource([&] { return QString::fromStdString(pgn.string()); });
+  Form->hide();
+  Form->show();
+  Form->CheckBoxLive->setChecked(true);
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  const fs::path remoteGames = sshd.Home() / "public_html" / "vyr_quorvel_games";
+  auto cycleShown = [&](const char* text) {
+    return QTest::qWaitFor([&] { return Form->Label6->text().contains(text); }, kUploadWaitMs);
+  };
+  ASSERT_TRUE(cycleShown("1 games, ")) << Form->Label6->text().toStdString();
+  std::ofstream(pgn, std::ios::app)
+      << "\n[White \"C\"]\n[Black \"D\"]\n[Result \"*\"]\n\n1. d4 *\n";
+  ASSERT_TRUE(cycleShown("2 games, 2 files sent")) << Form->Label6->text().toStdString();
+  EXPECT_NE(ReadFile(remoteGames / "headers.xml").find("\"C\""), std::string::npos)
+      << ReadFile(remoteGames / "headers.xml");
+  EXPECT_EQ(prompts.size(), 1) << "no second question";
+  Form->CheckBoxLive->setChecked(false);
+  EXPECT_FALSE(Form->Live());
+
   // Another key pinned for the host: refused without asking, with its own error.
   quorvel::PinHostKey(sshd.HostName(), "SHA256:" + QString(43, 'A'));
   Form->hide();
