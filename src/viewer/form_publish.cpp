@@ -493,6 +493,7 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
 
 void TFormPublish::CheckFinished() {
   if (!Uploading || FilesDone + Refused.size() < FilesTotal || !Pruned) return;
+  const int unchanged = Change ? Change->Unchanged() : 0;
   EndUpload();
   MoviePlayer1->setVisible(false);
   if (!Refused.isEmpty()) {
@@ -505,7 +506,8 @@ void TFormPublish::CheckFinished() {
     Button1->setEnabled(true);
     return;
   }
-  const QString completed = quorvel::CompletedText(BytesDone);
+  QString completed = quorvel::CompletedText(BytesDone);
+  if (unchanged > 0) completed += QStringLiteral("; %1 files unchanged").arg(unchanged);
   SetLabel6(completed);
   const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
   Edit1->setText(address);

@@ -240,16 +240,20 @@ TEST_F(FormPublishTest, AgainSendsOnlyWhatChanged) {
   EXPECT_EQ(stores(), 5);
 
   Upload(server, TFtpTestServer::kPassword, false);
-  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(0))) << Form->Label6->text().toStdString();
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(0) + "; 5 files unchanged"))
+      << Form->Label6->text().toStdString();
   EXPECT_EQ(stores(), 5);
   EXPECT_TRUE(Form->Memo1->toPlainText().contains("5 unchanged files left alone"))
       << Form->Memo1->toPlainText().toStdString();
   EXPECT_TRUE(Form->Label10->isVisible()) << "the address is shown as after any upload";
+  Form->setFixedSize(727, Form->height());  // with the log beside
+  Screenshot(Form.get(), "publish_unchanged");
 
   const std::string changed = "<?xml version=\"1.0\"?>\n<headers n=\"2\"/>\n";
   Folder.Files.WriteText("vyr_quorvel_games/headers.xml", changed);
   Upload(server, TFtpTestServer::kPassword, false);
-  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(static_cast<qint64>(changed.size()))))
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(static_cast<qint64>(changed.size())) +
+                            "; 4 files unchanged"))
       << Form->Label6->text().toStdString();
   EXPECT_EQ(stores(), 6);
   ExpectPublished(Folder, server.Home() / "public_html");
