@@ -131,7 +131,8 @@ LiveCycle UploadSite(const QString& siteFolder, const LiveDestination& destinati
 
 LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
                        const LiveDestination& destination, const QString& stateFolder,
-                       std::unique_ptr<TFtpClient>& connection) {
+                       std::unique_ptr<TFtpClient>& connection,
+                       const std::function<bool()>& intact) {
   QElapsedTimer clock;
   clock.start();
   LiveCycle cycle;
@@ -140,6 +141,8 @@ LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
   UpdateResult update;
   if (!ReadPgnFile(Path(pgnFile), text, error)) {
     cycle.Error = QStringLiteral("cannot read %1: %2").arg(pgnFile, QString::fromStdString(error));
+  } else if (!intact()) {
+    cycle.Torn = true;  // a writer was at work: never publish half a file
   } else if (!UpdateGamesFolder(std::move(text), Path(siteFolder) / GamesFolderName, 0, update,
                                 error)) {
     cycle.Error = QString::fromStdString(error);
@@ -238,8 +241,10 @@ void LiveSite::Cycle() {
   Retry.stop();
   Idle.stop();
   const Signature before = Look();
-  LiveCycle cycle = RunLiveCycle(PgnFile, SiteFolder, Destination, StateFolder, Connection);
+  LiveCycle cycle = RunLiveCycle(PgnFile, SiteFolder, Destination, StateFolder, Connection,
+                                 [&] { return Look() == before; });
   if (Connection) Idle.start(IdleMs);
+  if (cycle.Torn) return Changed();  // again once the file rests
   // Once the site was published, a refusal may be passing: keep trying.
   if (HasPublished) cycle.Final = false;
   if (cycle.Ok) {

@@ -49,6 +49,8 @@ struct LiveCycle {
   int FilesDeleted = 0;
   qint64 BytesSent = 0;
   double Seconds = 0;
+  // The file changed while it was read: nothing was converted or sent.
+  bool Torn = false;
   // "12:00:03  24 games, 3 files sent, 5,321 bytes, 0.21 s" or the error.
   QString Line() const;
 };
@@ -56,9 +58,11 @@ struct LiveCycle {
 // One cycle (the caller has put the pages into siteFolder): convert pgnFile
 // into siteFolder's games folder, upload the changes. connection: kept from
 // the last cycle (null for a new one), and afterwards the one to keep.
+// intact, asked once the file is read: whether it is still as it was before.
 LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
                        const LiveDestination& destination, const QString& stateFolder,
-                       std::unique_ptr<TFtpClient>& connection);
+                       std::unique_ptr<TFtpClient>& connection,
+                       const std::function<bool()>& intact);
 
 // The upload half alone, for a site folder that is complete already.
 LiveCycle UploadSite(const QString& siteFolder, const LiveDestination& destination,

@@ -14,6 +14,7 @@
 
 #include "publish/remote_path.h"
 #include "site/change_only.h"
+#include "site/live_site.h"
 
 namespace quorvel {
 namespace {
@@ -220,6 +221,41 @@ TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
   QFile::remove(server + "/" + WebPage);
   EXPECT_EQ(upload(), (Names{"gamedata0.xml", "gamedata1.xml", "headers.xml", GuiPage, WebPage}))
       << "a file gone from the server";
+}
+
+// A live cycle whose file changed while it was read publishes nothing; a
+// whole one publishes, and the next on the kept connection finds nothing new.
+TEST(LiveCycle, AFileChangedWhileReadIsNotPublished) {
+  QTemporaryDir dir;
+  const QString pgn = dir.filePath("event.pgn"), site = dir.filePath("site"),
+                to = dir.filePath("to");
+  QFile file(pgn);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 *\n");
+  file.close();
+  ASSERT_TRUE(QDir().mkpath(site) && QDir().mkpath(to));
+  LiveDestination destination;
+  destination.Folder = to;
+  std::unique_ptr<TFtpClient> connection;
+  const QString state = dir.filePath("state");
+
+  const LiveCycle torn =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return false; });
+  EXPECT_TRUE(torn.Torn);
+  EXPECT_FALSE(torn.Ok);
+  EXPECT_TRUE(QDir(to).isEmpty());
+  EXPECT_FALSE(QFile::exists(site + "/vyr_quorvel_games/headers.xml"));
+
+  const LiveCycle whole =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return true; });
+  ASSERT_TRUE(whole.Ok) << whole.Error.toStdString();
+  EXPECT_EQ(whole.Games, 1u);
+  EXPECT_TRUE(QFile::exists(to + "/vyr_quorvel_games/headers.xml"));
+  ASSERT_TRUE(connection) << "kept for the next cycle";
+  const LiveCycle again =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return true; });
+  ASSERT_TRUE(again.Ok) << again.Error.toStdString();
+  EXPECT_EQ(again.FilesSent, 0);
 }
 
 TEST(EventTexts, ProgressAndFailures) {
