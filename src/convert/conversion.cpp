@@ -119,10 +119,14 @@ struct Conversion::Workers {
 
   std::mutex mutex;
   std::condition_variable changed;  // a file claimed, written or failed; stop
+  // The collector's: the conversion is over, or (with eachFile) a file is written.
+  std::condition_variable progress;
+  bool eachFile = false;
   std::size_t nextClaim = 0;
   std::size_t nextWrite = 0;
   std::map<std::size_t, Chunk> done;
-  bool writing = false;  // a worker is writing files in order
+  std::vector<std::string> spare;  // buffers of written files, for the next ones
+  bool writing = false;            // a worker is writing files in order
   bool stop = false;
   std::string error;             // a file that could not be written
   std::exception_ptr exception;  // what a worker threw (out of memory)
@@ -143,20 +147,25 @@ struct Conversion::Workers {
       if (!exception) exception = std::current_exception();
       stop = true;
       changed.notify_all();
+      progress.notify_all();
     }
   }
 
   void Loop() {
     for (;;) {
       std::size_t k = 0;
+      Chunk chunk;
       {
         std::unique_lock lock(mutex);
         changed.wait(
             lock, [this] { return stop || nextClaim >= Files() || nextClaim < nextWrite + ahead; });
         if (stop || nextClaim >= Files()) return;
         k = nextClaim++;
+        if (!spare.empty()) {
+          chunk.xml = std::move(spare.back());
+          spare.pop_back();
+        }
       }
-      Chunk chunk;
       Convert(k, chunk);
       std::unique_lock lock(mutex);
       done.emplace(k, std::move(chunk));
@@ -164,9 +173,16 @@ struct Conversion::Workers {
     }
   }
 
+  // A file's XML is about twice its games' text: room for that up front saves
+  // copying as it grows.
   void Convert(std::size_t k, Chunk& chunk) {
-    chunk.xml.assign(k == 0 ? kFirstFilePrefix : kFilePrefix);
     const std::size_t last = std::min(games.size(), (k + 1) * gamesPerFile);
+    std::size_t text = 0;
+    for (std::size_t i = k * gamesPerFile; i < last; ++i) {
+      text += games[i]->TagText().size() + games[i]->MoveText().size();
+    }
+    chunk.xml.reserve(2 * text + suffix.size() + kFirstFilePrefix.size());
+    chunk.xml.assign(k == 0 ? kFirstFilePrefix : kFilePrefix);
     for (std::size_t i = k * gamesPerFile; i < last; ++i) {
       AppendGameDataXml(chunk.xml, *games[i], &chunk.plies);
       games[i]->FreeMainLine();
@@ -179,7 +195,7 @@ struct Conversion::Workers {
     writing = true;
     for (auto next = done.find(nextWrite); !stop && next != done.end();
          next = done.find(nextWrite)) {
-      const Chunk chunk = std::move(next->second);
+      Chunk chunk = std::move(next->second);
       done.erase(next);
       const auto file = GameDataFile(folder, nextWrite);
       lock.unlock();
@@ -195,10 +211,14 @@ struct Conversion::Workers {
       ++filesWritten;
       lastGameId = chunk.lastGameId;
       plies += chunk.plies;
+      chunk.xml.clear();
+      spare.push_back(std::move(chunk.xml));
       changed.notify_all();
+      if (eachFile || Over()) progress.notify_all();
     }
     writing = false;
     changed.notify_all();
+    if (Over()) progress.notify_all();
   }
 };
 
@@ -308,6 +328,10 @@ void Conversion::LoadText(TPGNText text) {
   }
 }
 
+void Conversion::WaitForCatalogue() {
+  state_->JoinCatalogue();
+}
+
 std::size_t Conversion::GameCount() const {
   return static_cast<std::size_t>(state_->parser.Games().Count());
 }
@@ -380,8 +404,9 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
   State& s = *state_;
   Workers& w = *workers_;
   std::unique_lock lock(w.mutex);
-  w.changed.wait_until(lock, until,
-                       [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
+  w.eachFile = !untilOver;
+  w.progress.wait_until(lock, until,
+                        [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
   s.lastGameId = w.lastGameId;
   s.filesWritten = w.filesWritten;
   s.plies = w.plies;
