@@ -54,7 +54,7 @@ run() {
       "$build/bench/quorvel_publish_probe" "127.0.0.1:$port" tester auto "$data/working" \
       > "$data/$mode.out" 2> "$data/$mode.err"
   else
-    QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
+    XDG_DATA_HOME="$data/scratch" QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
       --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
   fi
   end=$(date +%s.%N)

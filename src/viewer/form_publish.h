@@ -19,8 +19,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QThread;
 class QTimer;
 class TMoviePlayer;
+namespace quorvel {
+class ChangeOnlyUpload;
+}
 struct TFtpCertificate;
 struct TSshHostKey;
 
@@ -98,6 +102,10 @@ class TFormPublish : public QDialog {
   bool Sftp() const;
   void ProtocolChanged();
   void ButtonKeyFileClick();
+  // Hands the files the server lacks to the engine (after the planner, if any).
+  void QueueJobs();
+  // Ends the planner's listing at once and waits for its thread.
+  void StopPlanner();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void FlushProgress();
   void AppendLog(const QString& text, bool progress);
@@ -127,6 +135,14 @@ class TFormPublish : public QDialog {
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
+  // What the running upload sends and records (change_only.h); its files are
+  // hashed and the server listed on Planner's thread before the engine starts.
+  std::unique_ptr<quorvel::ChangeOnlyUpload> Change;
+  std::unique_ptr<QThread> Planner;
+  int PlanRuns = 0;  // a planner's result counts only for the latest upload
+  // The destination of the running upload, as the engine takes it.
+  std::string EngineHostName, JobUser, JobPassword;
+  QString JobRemoteDir;
   bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;

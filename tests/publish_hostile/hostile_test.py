@@ -82,7 +82,9 @@ class Silent:
 
 
 def publish(args, port, folder, extra=(), interrupt_after=None):
-    env = dict(os.environ, QUORVEL_FTP_PASSWORD=PASSWORD)
+    # A data folder of its own: no run knows what an earlier one published.
+    data = tempfile.mkdtemp(prefix="quorvel-data-")
+    env = dict(os.environ, QUORVEL_FTP_PASSWORD=PASSWORD, XDG_DATA_HOME=data)
     command = [args.publish, "--host", "127.0.0.1:%d" % port, "--user", USER, "--no-tls",
                "--passive", "--dir", "auto/chess", *extra, folder]
     started = time.monotonic()
@@ -96,6 +98,8 @@ def publish(args, port, folder, extra=(), interrupt_after=None):
         process.kill()
         out, err = process.communicate()
         fail("quorvel-publish did not end within %d s\n%s%s" % (BOUND_S + 30, out, err))
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
     return process.returncode, out, err, time.monotonic() - started
 
 
