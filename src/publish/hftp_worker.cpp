@@ -62,6 +62,7 @@ const THFTPJob kNoJob;
 
 THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
     : Owner(&owner),
+      Queue(owner.State),
       OnEvent(owner.OnEvent),
       Timings(timings),
       Passive(owner.Passive),
@@ -276,35 +277,80 @@ void THFTP::ConnectPass() {
 }
 
 void THFTP::FinishJob() {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   Failures = PermanentFailures = 0;
   THFTPJob finished = CurrentJob;  // the event's own copy: CurrentJob is free once released
   finished.JobId = -1;
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
   PostEvent(finished, "302 JOB DONE");
-  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+  EndJob(true);
 }
 
 void THFTP::CancelJob() {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   THFTPJob cancelled = CurrentJob;
   cancelled.JobId = -1;
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
   PostEvent(cancelled, "909 Upload canceled");
-  RunOnUiThread([this, id] { Owner->JobCancelled(id); });
+  EndJob(false);
 }
 
 void THFTP::DropJob(const std::string& text) {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   PostEvent(text);
+  EndJob(true);
+}
+
+void THFTP::EndJob(bool done) {
+  const std::int32_t id = HeldJobId();
+  std::lock_guard<std::recursive_mutex> lock(Queue->JobsLock);
   HeldId.store(-1, std::memory_order_release);
   IdleFlag = true;
-  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+  if (Queue->Destroyed || Terminated()) return;
+  auto& jobs = Queue->Jobs;
+  auto held = std::find_if(jobs.begin(), jobs.end(),
+                           [&](const auto& job) { return job->Taken && job->JobId == id; });
+  if (held != jobs.end() && done) {
+    Retire(std::move(*held));
+    jobs.erase(held);
+  } else if (held != jobs.end()) {
+    (*held)->Taken = false;
+  }
+  {
+    // A worker beyond the connection limit (after 903) takes no more jobs.
+    std::lock_guard<std::recursive_mutex> workersLock(Queue->WorkersLock);
+    const auto& workers = Queue->Workers;
+    auto self = std::find_if(workers.begin(), workers.end(),
+                             [this](const auto& worker) { return worker.get() == this; });
+    if (self == workers.end() || self - workers.begin() >= Queue->Connections) return;
+  }
+  THFTPJob* next = THFTPJobs::PickNext(*Queue, true, [this](const THFTPJob& locked) {
+    PostEvent(locked, "917 Can't open file");
+    return true;
+  });
+  if (!next) return;
+  next->Taken = true;
+  TakeJob(*next);
+}
+
+void THFTP::AbandonQueue() {
+  std::lock_guard<std::recursive_mutex> lock(Queue->JobsLock);
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  if (Queue->Destroyed || Terminated()) return;
+  for (auto& job : Queue->Jobs) Retire(std::move(job));
+  Queue->Jobs.clear();
+}
+
+void THFTP::Retire(std::unique_ptr<THFTPJob> job) {
+  const bool first = Queue->Ended.empty();
+  Queue->Ended.push_back(std::move(job));
+  if (!first) return;  // a clean-up is on its way
+  QMetaObject::invokeMethod(
+      UiContext.get(),
+      [queue = Queue] {
+        std::lock_guard<std::recursive_mutex> lock(queue->JobsLock);
+        queue->Ended.clear();
+      },
+      Qt::QueuedConnection);
 }
 
 bool THFTP::Retry(const std::string& text, const std::string& finalText, bool permanent,
@@ -322,9 +368,7 @@ bool THFTP::Retry(const std::string& text, const std::string& finalText, bool pe
   }
   Failures = PermanentFailures = 0;
   PostEvent("911 " + WithoutPassword(finalText, password));
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
-  RunOnUiThread([this] { Owner->AbandonAll(); });
+  AbandonQueue();
   return false;
 }
 

@@ -12,11 +12,29 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
 
 class QObject;
+
+// The queue and the workers live apart from the collection so that an
+// operation that delivers an event can find out, after the call, whether the
+// handler destroyed the collection, and still release its locks safely; and
+// so that a worker can take its next job without the collection. Recursive,
+// because the handler may destroy the collection while a lock is held.
+struct THFTPJobs::TState {
+  std::recursive_mutex JobsLock;  // taken first when both are needed
+  std::recursive_mutex WorkersLock;
+  std::vector<std::unique_ptr<THFTPJob>> Jobs;
+  // Jobs that ended on a worker's thread; freed on the UI thread, where the
+  // pointers AddJob hands out are read.
+  std::vector<std::unique_ptr<THFTPJob>> Ended;
+  std::vector<std::shared_ptr<THFTP>> Workers;
+  int Connections = 1;  // only the first Connections workers take jobs
+  bool Destroyed = false;
+};
 
 class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
  public:
@@ -53,6 +71,14 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void CancelJob();
   // Gives up the job without sending it; text is its event.
   void DropJob(const std::string& text);
+  // Under the jobs lock, without waiting for the UI thread: lets go of the
+  // held job (removed when done, else queued again) and takes the next one.
+  void EndJob(bool done);
+  // Likewise after a final failure: empties the queue and takes nothing.
+  void AbandonQueue();
+  // With the jobs lock held: moves the job out of the queue, to be freed on
+  // the UI thread.
+  void Retire(std::unique_ptr<THFTPJob> job);
   // Counts a failure of the job's step (its event: text) and pauses 1, 2, 4 ...
   // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, or a
   // second permanent (5xx) refusal, raises 911 with finalText instead and
@@ -81,6 +107,7 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void Disconnected() override;
 
   THFTPJobs* Owner;  // not owned; touched only on the UI thread while not terminated
+  std::shared_ptr<THFTPJobs::TState> Queue;  // the collection's, shared
   THFTPEventHandler OnEvent;
   THFTPTimings Timings;
   bool Passive;
