@@ -37,6 +37,9 @@ struct THFTPJob {
 struct THFTPEvent {
   const THFTPJob* Job = nullptr;
   std::string EventText;
+  // Further events of the same worker follow at once: a handler may leave
+  // redrawing its display until the last of them.
+  bool More = false;
 };
 
 using THFTPEventHandler = std::function<void(const THFTPEvent&)>;

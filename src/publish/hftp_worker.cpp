@@ -150,15 +150,29 @@ void THFTP::RunOnUiThread(const std::function<void()>& step) {
 
 void THFTP::PostEvent(const THFTPJob& job, const std::string& text) {
   if (Terminated() || !OnEvent) return;
+  if (QThread::currentThread() == UiContext->thread()) return OnEvent(THFTPEvent{&job, text});
+  {
+    std::lock_guard<std::mutex> lock(MailLock);
+    Mail.push_back({job, text});
+    if (Mail.size() > 1) return;  // a delivery is on its way
+  }
   // A worker that is gone was terminated: its late events are dropped.
-  auto deliver = [self = weak_from_this(), handler = OnEvent, job, text] {
-    auto worker = self.lock();
-    if (worker && !worker->Terminated()) handler(THFTPEvent{&job, text});
-  };
-  if (QThread::currentThread() == UiContext->thread())
-    deliver();
-  else
-    QMetaObject::invokeMethod(UiContext.get(), deliver, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      UiContext.get(),
+      [self = weak_from_this()] {
+        if (auto worker = self.lock()) worker->DeliverMail();
+      },
+      Qt::QueuedConnection);
+}
+
+void THFTP::DeliverMail() {
+  std::vector<TMail> mail;
+  {
+    std::lock_guard<std::mutex> lock(MailLock);
+    mail.swap(Mail);
+  }
+  for (std::size_t i = 0; i < mail.size() && !Terminated(); ++i)
+    OnEvent(THFTPEvent{&mail[i].Job, mail[i].Text, i + 1 < mail.size()});
 }
 
 void THFTP::PostEvent(const std::string& text) {

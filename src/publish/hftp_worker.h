@@ -88,6 +88,9 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // Posts the event without waiting for the UI thread.
   void PostEvent(const THFTPJob& job, const std::string& text);
   void PostEvent(const std::string& text);
+  // UI thread: hands the events posted so far to the handler, in order, until
+  // the worker is terminated.
+  void DeliverMail();
   void Pause(int ms);
 
   // The steps on the server (upload_steps.cpp).
@@ -131,6 +134,12 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   std::atomic<bool> IdleFlag{false};
   std::atomic<bool> TerminateFlag{false};
   bool StartedFlag = false;
+  struct TMail {
+    THFTPJob Job;
+    std::string Text;
+  };
+  std::mutex MailLock;
+  std::vector<TMail> Mail;  // posted events; one queued call delivers them all
   std::mutex PauseLock;
   std::condition_variable PauseWake;
   std::shared_ptr<QObject> UiContext;  // lives on the UI thread; calls are queued to it
