@@ -371,9 +371,10 @@ bool THFTP::Retry(const std::string& text, const std::string& finalText, bool pe
                   int minPauseMs) {
   const std::string password = CurrentJob.LoginPassword;
   PostEvent(WithoutPassword(text, password));
+  const bool last = LastTry(permanent);
   ++Failures;
   if (permanent) ++PermanentFailures;
-  if (Failures < Timings.MaxFailures && PermanentFailures < 2) {
+  if (!last) {
     const int doublings = std::min(Failures - 1, 16);
     const long long pause = std::min<long long>(
         static_cast<long long>(Timings.RetryPauseMs) << doublings, Timings.MaxRetryPauseMs);
@@ -384,6 +385,10 @@ bool THFTP::Retry(const std::string& text, const std::string& finalText, bool pe
   PostEvent("911 " + WithoutPassword(finalText, password));
   AbandonQueue();
   return false;
+}
+
+bool THFTP::LastTry(bool permanent) const {
+  return Failures + 1 >= Timings.MaxFailures || PermanentFailures + (permanent ? 1 : 0) >= 2;
 }
 
 void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {

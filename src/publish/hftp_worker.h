@@ -85,6 +85,8 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // abandons the queue. Returns false then.
   bool Retry(const std::string& text, const std::string& finalText, bool permanent,
              int minPauseMs = 0);
+  // The next failure of the job (a permanent one with permanent) ends the upload.
+  bool LastTry(bool permanent) const;
   // Posts the event without waiting for the UI thread.
   void PostEvent(const THFTPJob& job, const std::string& text);
   void PostEvent(const std::string& text);
@@ -101,6 +103,10 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // Stores the local file under name, through a temporary name where the
   // server can rename.
   void StoreInPlace(const std::string& name);
+  // Before a final failure: deletes what a failed store left under the
+  // temporary name, while the connection still stands; bounded by the
+  // client's time-out, and its own failure ignored.
+  void RemovePart();
 
   // TFtpListener: the client's notifications become event texts.
   void WorkBegin(TFtpWorkMode mode, std::int64_t expected) override;
@@ -129,6 +135,7 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   int Failures = 0;           // failures in a row since the last finished job
   int PermanentFailures = 0;  // of them, permanent refusals
   bool CanRename = true;      // the server renamed, or has not been asked yet
+  std::string PartName;       // a temporary file that may be on the server
   std::chrono::steady_clock::time_point LastProgress;  // of the last 203 event
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};
