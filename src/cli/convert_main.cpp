@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
     "  --jobs N            games converted on N threads (default: the number of cores)\n"
-    "  --stats             also print the number of plies converted\n"
+    "  --stats             also print the number of plies converted and the time of each step\n"
     "  --update            rewrite only the files whose games changed since the last\n"
     "                      --update of OUTDIR (the result is the same)\n"
     "  --version           print the version and exit\n";
@@ -192,14 +192,16 @@ int Update(const Options& options) {
 
 int Convert(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
-  std::string text;
+  TPGNText text;
   std::string error;
   if (!quorvel::ReadPgnFile(options.input, text, error, options.jobs)) {
     return Failure("cannot read " + options.input.string() + ": " + error);
   }
+  const auto read = std::chrono::steady_clock::now();
   quorvel::Conversion conversion;
   conversion.SetJobs(options.jobs);
   conversion.LoadText(std::move(text));
+  const auto split = std::chrono::steady_clock::now();
 
   StagingFolder staging;
   if (!MakeStagingFolder(options.outDir, staging.path, error)) return Failure(error);
@@ -214,10 +216,17 @@ int Convert(const Options& options) {
   if (ok) ok = Publish(staging.path, options.outDir, error);
   if (!ok) return Failure(error);
 
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  const auto done = std::chrono::steady_clock::now();
+  const auto seconds = [](auto from, auto to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
   std::printf("%zu games, %d files, %.2f s\n", conversion.GameCount(), conversion.FilesWritten(),
-              seconds.count());
-  if (options.stats) std::printf("%zu plies\n", conversion.PliesConverted());
+              seconds(started, done));
+  if (options.stats) {
+    std::printf("%zu plies\n", conversion.PliesConverted());
+    std::printf("read %.3f s, split %.3f s, converted %.3f s\n", seconds(started, read),
+                seconds(read, split), seconds(split, done));
+  }
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chess/gamedata.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view kFirstFilePrefix =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<gamedata>\n";
 constexpr std::string_view kFilePrefix = "<gamedata>";
+// Fewer games than this per thread are read on one.
+constexpr std::size_t kGamesPerThread = 2000;
 
 }  // namespace
 
@@ -82,6 +85,17 @@ struct Conversion::State {
   // headers.xml for the usual number of games per file, made by LoadText (the
   // window calls it on its loader thread, Start on its UI thread).
   std::string headersXml;
+  // With more than one job: the games in file order, and the thread making the
+  // catalogue and headersXml while the game data files are converted.
+  std::vector<TPGNGame*> games;
+  std::thread catalogue;
+  std::exception_ptr catalogueFailure;
+
+  // Waits for the catalogue thread; what it threw (out of memory) is thrown here.
+  void JoinCatalogue() {
+    if (catalogue.joinable()) catalogue.join();
+    if (catalogueFailure) std::rethrow_exception(std::exchange(catalogueFailure, nullptr));
+  }
 };
 
 // The worker threads of one conversion and what they share. File k holds
@@ -108,7 +122,8 @@ struct Conversion::Workers {
   std::size_t nextClaim = 0;
   std::size_t nextWrite = 0;
   std::map<std::size_t, Chunk> done;
-  bool writing = false;  // a worker is writing files in order
+  std::vector<std::string> spare;  // buffers of written files, for the next ones
+  bool writing = false;            // a worker is writing files in order
   bool stop = false;
   std::string error;             // a file that could not be written
   std::exception_ptr exception;  // what a worker threw (out of memory)
@@ -135,14 +150,18 @@ struct Conversion::Workers {
   void Loop() {
     for (;;) {
       std::size_t k = 0;
+      Chunk chunk;
       {
         std::unique_lock lock(mutex);
         changed.wait(
             lock, [this] { return stop || nextClaim >= Files() || nextClaim < nextWrite + ahead; });
         if (stop || nextClaim >= Files()) return;
         k = nextClaim++;
+        if (!spare.empty()) {
+          chunk.xml = std::move(spare.back());
+          spare.pop_back();
+        }
       }
-      Chunk chunk;
       Convert(k, chunk);
       std::unique_lock lock(mutex);
       done.emplace(k, std::move(chunk));
@@ -150,9 +169,16 @@ struct Conversion::Workers {
     }
   }
 
+  // A file's XML is about twice its games' text: room for that up front saves
+  // copying as it grows.
   void Convert(std::size_t k, Chunk& chunk) {
-    chunk.xml.assign(k == 0 ? kFirstFilePrefix : kFilePrefix);
     const std::size_t last = std::min(games.size(), (k + 1) * gamesPerFile);
+    std::size_t text = 0;
+    for (std::size_t i = k * gamesPerFile; i < last; ++i) {
+      text += games[i]->TagText().size() + games[i]->MoveText().size();
+    }
+    chunk.xml.reserve(2 * text + suffix.size() + kFirstFilePrefix.size());
+    chunk.xml.assign(k == 0 ? kFirstFilePrefix : kFilePrefix);
     for (std::size_t i = k * gamesPerFile; i < last; ++i) {
       AppendGameDataXml(chunk.xml, *games[i], &chunk.plies);
       games[i]->FreeMainLine();
@@ -165,7 +191,7 @@ struct Conversion::Workers {
     writing = true;
     for (auto next = done.find(nextWrite); !stop && next != done.end();
          next = done.find(nextWrite)) {
-      const Chunk chunk = std::move(next->second);
+      Chunk chunk = std::move(next->second);
       done.erase(next);
       const auto file = GameDataFile(folder, nextWrite);
       lock.unlock();
@@ -181,6 +207,8 @@ struct Conversion::Workers {
       ++filesWritten;
       lastGameId = chunk.lastGameId;
       plies += chunk.plies;
+      chunk.xml.clear();
+      spare.push_back(std::move(chunk.xml));
       changed.notify_all();
     }
     writing = false;
@@ -192,6 +220,7 @@ Conversion::Conversion() : state_(std::make_unique<State>()) {}
 
 Conversion::~Conversion() {
   StopWorkers();
+  if (state_->catalogue.joinable()) state_->catalogue.join();
 }
 
 int Conversion::DefaultJobs() {
@@ -224,13 +253,73 @@ void Conversion::Stop() {
   state_->nextGame = nullptr;
 }
 
-void Conversion::LoadText(std::string text) {
+namespace {
+
+// Runs work(first, last) over [0, count) in `jobs` contiguous ranges, the last
+// on the calling thread; what a thread throws is thrown here after all ended.
+template <typename Work>
+void RunInRanges(std::size_t count, int jobs, Work work) {
+  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(jobs), 1, count);
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> failures(parts);
+  const auto run = [&](std::size_t part) {
+    try {
+      work(count * part / parts, count * (part + 1) / parts);
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  for (std::size_t part = 0; part + 1 < parts; ++part) {
+    try {
+      threads.emplace_back(run, part);
+    } catch (const std::system_error&) {
+      run(part);  // no thread to spare
+    }
+  }
+  run(parts - 1);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
+
+// With more than one job the tags are read on all of them, and the catalogue
+// is made on a thread of its own: Start lets the workers begin before it waits
+// for headers.xml.
+void Conversion::LoadText(TPGNText text) {
   StopWorkers();
-  state_->started = false;
-  state_->nextGame = nullptr;
-  state_->headersXml.clear();
-  state_->categorizer.LoadText(std::move(text));
-  state_->headersXml = state_->categorizer.HeadersXml(GamesPerFileFor(GameCount()));
+  State& s = *state_;
+  s.JoinCatalogue();
+  s.started = false;
+  s.nextGame = nullptr;
+  s.headersXml.clear();
+  s.games.clear();
+  s.categorizer.LoadText(std::move(text), s.jobs);
+  if (s.jobs == 1 || GameCount() < 2 * kGamesPerThread) {
+    s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
+    return;
+  }
+  TLList<TPGNGame>& games = s.parser.Games();
+  s.games.reserve(static_cast<std::size_t>(games.Count()));
+  for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
+    s.games.push_back(game);
+  }
+  RunInRanges(s.games.size(), s.jobs, [&s](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) s.games[i]->ParseTags(false);
+  });
+  try {
+    s.catalogue = std::thread([&s, perFile = GamesPerFileFor(GameCount())] {
+      try {
+        s.headersXml = s.categorizer.HeadersXml(perFile);
+      } catch (...) {
+        s.catalogueFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
+  }
 }
 
 std::size_t Conversion::GameCount() const {
@@ -250,11 +339,12 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   s.fileIndex = 0;
   s.filesWritten = 0;
   s.plies = 0;
+  // The tags were read for the catalogue: the workers only read them.
+  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
+  s.JoinCatalogue();
   if (s.headersXml.empty() || s.gamesPerFile != GamesPerFileFor(GameCount())) {
     s.headersXml = s.categorizer.HeadersXml(s.gamesPerFile);
   }
-  // The tags were read for the catalogue: the workers only read them.
-  if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
   const bool written = WriteTextFile(gamesFolder / "headers.xml", s.headersXml, error);
   std::string().swap(s.headersXml);
   if (!written) {
@@ -276,11 +366,14 @@ void Conversion::StartWorkers() {
   auto w = std::make_unique<Workers>();
   w->folder = s.folder;
   w->gamesPerFile = static_cast<std::size_t>(s.gamesPerFile);
-  TLList<TPGNGame>& games = s.parser.Games();
-  w->games.reserve(static_cast<std::size_t>(games.Count()));
-  for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
-    w->games.push_back(game);
+  if (s.games.empty()) {
+    TLList<TPGNGame>& games = s.parser.Games();
+    s.games.reserve(static_cast<std::size_t>(games.Count()));
+    for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
+      s.games.push_back(game);
+    }
   }
+  w->games = s.games;
   const std::size_t threads = std::min<std::size_t>(s.jobs, w->Files());
   w->ahead = 4 * threads;
   w->threads.reserve(threads);
@@ -375,9 +468,11 @@ std::size_t Conversion::PliesConverted() const {
   return state_->plies;
 }
 TPGNParser& Conversion::Parser() {
+  state_->JoinCatalogue();
   return state_->parser;
 }
 TPGNCategorizer& Conversion::Categorizer() {
+  state_->JoinCatalogue();
   return state_->categorizer;
 }
 

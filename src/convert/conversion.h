@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "convert/pgnfile.h"  // ReadPgnFile
+#include "pgn/pgntext.h"
 
 class TPGNParser;
 class TPGNCategorizer;
@@ -45,7 +46,7 @@ class Conversion {
   // Splits the text into games numbered 1..N and makes their catalogue;
   // earlier games are discarded.
   // Safe to call on a worker thread while nothing else uses this object.
-  void LoadText(std::string text);
+  void LoadText(TPGNText text);
   std::size_t GameCount() const;
 
   // Worker threads for the next Start: 1 converts on the calling thread. The

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "pgn/xmltext.h"  // IsValidUtf8
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -21,8 +23,8 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read at a time
-// A part read on its own thread keeps its text in pieces of this size.
-constexpr std::size_t kPiece = std::size_t{4} << 20;
+// A file is read on several threads when each gets at least this much.
+constexpr std::size_t kPartBytes = std::size_t{4} << 20;
 
 // Asks for the large pages of the range where the system offers them: a text of
 // hundreds of MB is otherwise filled at the cost of a page fault every 4 KB.
@@ -46,8 +48,40 @@ PgnLineJoiner::PgnLineJoiner(std::size_t expectedBytes) {
   PreferLargePages(text_.data(), text_.capacity());
 }
 
-// Lines that already end in CR LF are copied in runs; a line ending in a bare LF
-// or CR is copied up to its break, then CR LF is appended.
+namespace {
+
+// Appends [p, end) to out (append(from, to) and append("\r\n")) with every
+// line break made CR LF: lines that already end in CR LF are copied in runs; a
+// line ending in a lone LF or CR is copied up to its break, then CR LF is
+// appended. A CR as the last byte is left out when holdLastCr (the bytes that
+// follow tell whether it is lone): returns whether it was.
+template <typename Out>
+bool JoinLines(const char* p, const char* const end, Out& out, bool holdLastCr) {
+  const char* run = p;  // first byte not yet copied
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* const stop = lf != nullptr ? lf : end;
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    if (cr == nullptr) {
+      if (lf == nullptr) break;
+      out.append(run, lf).append("\r\n");  // a lone LF
+      p = run = lf + 1;
+    } else if (cr + 1 == lf) {
+      p = lf + 1;  // CR LF: stays in the run
+    } else if (cr + 1 == end && holdLastCr) {
+      out.append(run, cr);
+      return true;
+    } else {
+      out.append(run, cr).append("\r\n");  // a lone CR
+      p = run = cr + 1;
+    }
+  }
+  out.append(run, end);
+  return false;
+}
+
+}  // namespace
+
 void PgnLineJoiner::Append(std::string_view chunk) {
   const char* p = chunk.data();
   const char* const end = p + chunk.size();
@@ -56,34 +90,7 @@ void PgnLineJoiner::Append(std::string_view chunk) {
     text_.append("\r\n");
     if (*p == '\n') ++p;
   }
-  const char* run = p;  // first byte not yet copied
-  while (p < end) {
-    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    const char* const stop = lf != nullptr ? lf : end;
-    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
-    if (cr == nullptr) {
-      if (lf == nullptr) break;
-      text_.append(run, lf).append("\r\n");  // a bare LF
-      p = run = lf + 1;
-    } else if (cr + 1 == lf) {
-      p = lf + 1;  // CR LF: stays in the run
-    } else if (cr + 1 == end) {
-      text_.append(run, cr);  // the next chunk tells whether an LF follows
-      pendingCr_ = true;
-      return;
-    } else {
-      text_.append(run, cr).append("\r\n");  // a bare CR
-      p = run = cr + 1;
-    }
-  }
-  text_.append(run, end);
-}
-
-std::string PgnLineJoiner::TakeText() {
-  std::string text;
-  text.reserve(kPiece + kChunk * 2 + 2);
-  text_.swap(text);
-  return text;
+  if (p < end) pendingCr_ = JoinLines(p, end, text_, true);
 }
 
 std::string PgnLineJoiner::Finish() {
@@ -107,20 +114,7 @@ bool SeekTo(std::FILE* in, std::uint64_t offset) {
 #endif
 }
 
-// Feeds `length` bytes from the file's position (fewer at its end) to the
-// joiner in chunks, moving each full piece of text to `pieces` when given.
-// Returns 0 or the errno of a failed read.
-int JoinRange(std::FILE* in, std::uint64_t length, PgnLineJoiner& joiner,
-              std::vector<std::string>* pieces) {
-  std::vector<char> chunk(kChunk);
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk));
-    const std::size_t got = std::fread(chunk.data(), 1, want, in);
-    joiner.Append(std::string_view(chunk.data(), got));
-    if (pieces != nullptr && joiner.Size() >= kPiece) pieces->push_back(joiner.TakeText());
-    length -= got;
-    if (got < want) break;
-  }
+int ReadFailure(std::FILE* in) {
   return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
 }
 
@@ -140,39 +134,183 @@ std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t s
   return size;
 }
 
-// One part of a file read on its own thread: its joined text in pieces.
+// The bytes that joining adds to [p, end): one for every lone CR or LF. Counted
+// in blocks small enough for byte-wide counters, which the compiler vectorises.
+std::size_t AddedBytes(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  const auto n = static_cast<std::size_t>(end - p);
+  std::size_t added = 0;
+  for (std::size_t from = 0; from < n; from += 255) {
+    const std::size_t to = std::min(n, from + 255);
+    const std::size_t pairTo = std::min(n - 1, to);
+    unsigned char breaks = 0;  // CR and LF
+    unsigned char pairs = 0;   // CR LF starting in the block
+    for (std::size_t i = from; i < to; ++i) breaks += (b[i] == '\n') | (b[i] == '\r');
+    for (std::size_t i = from; i < pairTo; ++i) pairs += (b[i] == '\r') & (b[i + 1] == '\n');
+    added += std::size_t{breaks} - 2 * std::size_t{pairs};  // modulo 2^64: the sum is right
+  }
+  return added;
+}
+
+// Joined text written into place, as JoinLines wants it.
+struct Writer {
+  char* at;
+  char* const limit;
+  bool overflow = false;  // the part has grown since it was measured
+
+  Writer& append(const char* from, const char* to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    if (n > static_cast<std::size_t>(limit - at)) {
+      overflow = true;
+    } else {
+      std::memcpy(at, from, n);
+      at += n;
+    }
+    return *this;
+  }
+  Writer& append(const char* text) { return append(text, text + std::strlen(text)); }
+};
+
+// One part of a large file, from a line start to the next part's: measured
+// first (its joined size fixes where the next part goes), then joined into
+// place. Each pass runs on the part's own thread and opens the file itself.
 struct Part {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  std::vector<std::string> pieces;
-  int failure = 0;  // errno
-  bool outOfMemory = false;
+  bool last = false;       // ends at the end of the file
+  std::size_t joined = 0;  // its size once joined
+  char* into = nullptr;
+  int failure = 0;       // errno
+  bool changed = false;  // the file is not what was measured
+  bool utf8 = true;
 
-  void Read(const std::filesystem::path& file) {
-    try {
-      File in(std::fopen(file.string().c_str(), "rb"));
-      if (!in || !SeekTo(in.get(), from)) {
-        failure = errno != 0 ? errno : EIO;
+  // Feeds [from, to) to visit(p, end, final) in chunks; a CR at the end of a
+  // chunk other than the last is kept for the next one, so CR LF never splits.
+  template <typename Visit>
+  void Walk(const std::filesystem::path& file, Visit visit) {
+    File in(std::fopen(file.string().c_str(), "rb"));
+    if (!in || !SeekTo(in.get(), from)) {
+      failure = errno != 0 ? errno : EIO;
+      return;
+    }
+    std::vector<char> chunk(kChunk + 1);
+    std::size_t kept = 0;  // a CR carried over
+    for (std::uint64_t left = to - from; left > 0;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      const std::size_t got = std::fread(chunk.data() + kept, 1, want, in.get());
+      left -= got;
+      if (got < want) {
+        failure = ReadFailure(in.get());
+        changed = failure == 0;  // shorter than it was
         return;
       }
-      PgnLineJoiner joiner;
-      failure = JoinRange(in.get(), to - from, joiner, &pieces);
-      pieces.push_back(joiner.Finish());
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
+      const char* const end = chunk.data() + kept + got;
+      kept = left > 0 && end[-1] == '\r' ? 1 : 0;
+      visit(chunk.data(), end - kept, left == 0);
+      if (kept) chunk[0] = '\r';
     }
+  }
+
+  void Measure(const std::filesystem::path& file) {
+    joined = static_cast<std::size_t>(to - from);
+    Walk(file, [this](const char* p, const char* end, bool) { joined += AddedBytes(p, end); });
+    // The end of the file gets a line break of its own, as PgnLineJoiner::Finish gives it.
+    if (last && to > from && failure == 0) {
+      File in(std::fopen(file.string().c_str(), "rb"));
+      char c = '\n';
+      if (!in || !SeekTo(in.get(), to - 1) || std::fread(&c, 1, 1, in.get()) != 1) {
+        failure = errno != 0 ? errno : EIO;
+      }
+      if (c != '\n' && c != '\r') joined += 2;
+    }
+  }
+
+  void Join(const std::filesystem::path& file) {
+    Writer out{into, into + joined};
+    Walk(file, [&out](const char* p, const char* end, bool) { JoinLines(p, end, out, false); });
+    if (last && out.at > into && out.at[-1] != '\n') out.append("\r\n");
+    changed = changed || out.overflow || out.at != into + joined;
+    if (!changed && failure == 0) utf8 = IsValidUtf8(std::string_view(into, joined));
   }
 };
 
-struct Readers {
+// Runs each part's pass on a thread of its own (the first on the calling
+// thread) and waits for all of them.
+template <typename Pass>
+void OnThreads(std::vector<Part>& parts, Pass pass) {
   std::vector<std::thread> threads;
-  ~Readers() { Join(); }
-  void Join() {
-    for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    try {
+      threads.emplace_back([&pass, &part = parts[i]] { pass(part); });
+    } catch (const std::system_error&) {
+      pass(parts[i]);  // no thread to spare
     }
   }
-};
+  pass(parts[0]);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Reads a file of `size` bytes in parts on `count` threads into text. Returns
+// false with changed set when the file changed while it was read, else false
+// with error on failure.
+bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t size,
+                 std::uint64_t count, TPGNText& text, bool& changed, std::string& error) {
+  // Room first: a file too large for the memory fails here, at once.
+  const auto room = static_cast<std::size_t>(size + size / 8 + 2);
+  text = TPGNText::Unfilled(room);
+  PreferLargePages(text.Data(), room);
+  std::vector<Part> parts;
+  for (std::uint64_t i = 1, from = 0; from < size; ++i) {
+    const std::uint64_t to =
+        i == count ? size : std::max(from, LineStartFrom(in, size / count * i, size));
+    if (to == from) continue;
+    parts.emplace_back();
+    parts.back().from = from;
+    parts.back().to = to;
+    from = to;
+  }
+  parts.back().last = true;
+  const auto failed = [&] {
+    for (const Part& part : parts) {
+      if (part.failure != 0) {
+        error = std::strerror(part.failure);
+        return true;
+      }
+      if (part.changed) {
+        changed = true;
+        return true;
+      }
+    }
+    return false;
+  };
+  OnThreads(parts, [&file](Part& part) { part.Measure(file); });
+  if (failed()) return false;
+  std::size_t joined = 0;
+  for (const Part& part : parts) joined += part.joined;
+  if (joined > room) {  // more lone line breaks than usual
+    text = TPGNText();
+    text = TPGNText::Unfilled(joined);
+    PreferLargePages(text.Data(), joined);
+  }
+  text.Shorten(joined);
+  char* into = text.Data();
+  for (Part& part : parts) {
+    part.into = into;
+    into += part.joined;
+  }
+  OnThreads(parts, [&file](Part& part) { part.Join(file); });
+  if (failed()) return false;
+  // Nothing more than was measured: the file has not grown since.
+  char more;
+  if (!SeekTo(in, size) || std::fread(&more, 1, 1, in) != 0) {
+    changed = true;
+    return false;
+  }
+  bool utf8 = true;
+  for (const Part& part : parts) utf8 = utf8 && part.utf8;
+  text.SetUtf8(utf8);
+  return true;
+}
 
 }  // namespace
 
@@ -184,9 +322,7 @@ int DefaultJobs() {
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error,
-                 int threads) {
-  if (threads <= 0) threads = DefaultJobs();
+bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
     error = std::make_error_code(std::errc::is_a_directory).message();
@@ -198,67 +334,52 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
     error = std::strerror(errno != 0 ? errno : ENOENT);
     return false;
   }
-  const auto fileSize = std::filesystem::file_size(file, ec);
-  const std::uint64_t size = ec ? 0 : fileSize;
+  const auto size = std::filesystem::file_size(file, ec);
   try {
-    // The whole text's room first: a file too large for the memory fails here,
-    // at once, before any part of it is looked at.
-    PgnLineJoiner joiner(static_cast<std::size_t>(size));
-    // The parts after the first, each from the start of a line to the start of
-    // the next part's line: joined apart, they give the same text as a whole.
-    std::vector<Part> parts;
-    std::uint64_t firstEnd = UINT64_MAX;
-    if (threads > 1 && size >= 2 * kPiece) {
-      const auto count = std::min<std::uint64_t>(threads, size / kPiece);
-      firstEnd = LineStartFrom(in.get(), size / count, size);
-      std::uint64_t from = firstEnd;
-      for (std::uint64_t i = 2; i <= count; ++i) {
-        const std::uint64_t to =
-            i == count ? UINT64_MAX  // to the end, should the file have grown
-                       : std::max(from, LineStartFrom(in.get(), size / count * i, size));
-        if (to > from) {
-          parts.emplace_back();
-          parts.back().from = from;
-          parts.back().to = to;
-        }
-        from = to;
-      }
-      if (!SeekTo(in.get(), 0)) parts.clear();
-      if (parts.empty()) firstEnd = UINT64_MAX;
+    PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));
+    std::vector<char> chunk(kChunk);
+    for (;;) {
+      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+      joiner.Append(std::string_view(chunk.data(), got));
+      if (got < chunk.size()) break;
     }
-    Readers readers;  // joined on every way out, running out of memory here included
-    readers.threads.reserve(parts.size());
-    for (Part& part : parts) {
-      try {
-        readers.threads.emplace_back([&part, &file] { part.Read(file); });
-      } catch (const std::system_error&) {
-        part.Read(file);  // no thread to spare: read it here, after all
-      }
-    }
-    const int failure = JoinRange(in.get(), firstEnd, joiner, nullptr);
-    readers.Join();
-    bool outOfMemory = false;
-    int partFailure = 0;
-    for (const Part& part : parts) {
-      outOfMemory = outOfMemory || part.outOfMemory;
-      if (partFailure == 0) partFailure = part.failure;
-    }
-    if (outOfMemory) throw std::bad_alloc();
-    if (failure != 0 || partFailure != 0) {
-      error = std::strerror(failure != 0 ? failure : partFailure);
+    if (const int failure = ReadFailure(in.get())) {
+      error = std::strerror(failure);
       return false;
     }
     text = joiner.Finish();
-    for (Part& part : parts) {
-      for (std::string& piece : part.pieces) {
-        text.append(piece);
-        std::string().swap(piece);  // freed as soon as it is copied
-      }
-    }
   } catch (const std::bad_alloc&) {
     error = kTooLarge;
     return false;
   }
+  return true;
+}
+
+bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string& error,
+                 int threads) {
+  if (threads <= 0) threads = DefaultJobs();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (threads > 1 && !ec && size >= 2 * kPartBytes) {
+    File in(std::fopen(file.string().c_str(), "rb"));
+    bool changed = false;
+    try {
+      if (in &&
+          ReadInParts(file, in.get(), size, std::min<std::uint64_t>(threads, size / kPartBytes),
+                      text, changed, error)) {
+        return true;
+      }
+    } catch (const std::bad_alloc&) {
+      error = kTooLarge;
+      return false;
+    }
+    text = TPGNText();
+    if (in && !changed) return false;
+    // Changed while it was read (a live event's file): read it again as it is now.
+  }
+  std::string whole;
+  if (!ReadPgnFile(file, whole, error)) return false;
+  text = TPGNText(std::move(whole));
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "pgn/pgntext.h"
+
 namespace quorvel {
 
 // Joins the lines of a byte stream fed in chunks of any size.
@@ -16,10 +18,6 @@ class PgnLineJoiner {
   // never moves while it grows; pages never written are never used.
   explicit PgnLineJoiner(std::size_t expectedBytes = 0);
   void Append(std::string_view chunk);
-  std::size_t Size() const { return text_.size(); }
-  // The text so far; the joiner goes on with an empty one (a CR at the end of
-  // the last chunk is still waiting for its LF).
-  std::string TakeText();
   std::string Finish();  // ends the last line
 
  private:
@@ -34,10 +32,14 @@ inline constexpr const char* kTooLarge = "too large for the available memory";
 // threads a conversion uses unless told otherwise.
 int DefaultJobs();
 
-// Reads the whole file, on up to `threads` threads for a large one (0:
-// DefaultJobs()). Returns false and a reason ("No such file or directory",
-// kTooLarge, ...) when it cannot be read.
-bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error,
+// Reads the whole file. Returns false and a reason ("No such file or
+// directory", kTooLarge, ...) when it cannot be read.
+bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
+
+// The same on up to `threads` threads for a large file (0: DefaultJobs()),
+// which also tells the text whether it is valid UTF-8. A file that changes
+// while it is read in parts is read again on one.
+bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string& error,
                  int threads = 0);
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #include "pgn/pgncategorizer.h"
 
+#include <charconv>
+
 #include "pgn/pgnparser.h"
 #include "pgn/xmltext.h"
 
@@ -58,10 +60,10 @@ TPGNCategorizer::TPGNCategorizer(TPGNParser* parser) : parser_(parser) {}
 
 TPGNCategorizer::~TPGNCategorizer() = default;
 
-void TPGNCategorizer::LoadText(std::string text) {
+void TPGNCategorizer::LoadText(TPGNText text, int threads) {
   Reset();
   if (parser_ == nullptr) return;
-  parser_->Parse(std::move(text));
+  parser_->Parse(std::move(text), threads);
   categorized_ = false;
 }
 
@@ -69,6 +71,7 @@ void TPGNCategorizer::Reset() {
   games_ = nullptr;
   tourneys_.reset();
   tourneyIndex_.clear();
+  lastRound_ = nullptr;
 }
 
 TLList<TPGNGame>* TPGNCategorizer::GetGames() {
@@ -95,12 +98,17 @@ void TPGNCategorizer::Categorize() {
 }
 
 // Tourney and round names are unique ignoring ASCII case, so the index finds the
-// same one as a search from the first would.
+// same one as a search from the first would. Games of a round mostly follow one
+// another: a game with the very keys of the game before joins its round at once.
 void TPGNCategorizer::AddGame(TPGNGame* game) {
   if (!tourneys_) tourneys_ = std::make_unique<TLList<TPGNTourney>>(true);
   game->ParseTags(false);
   const std::string_view eventKey = KeyOr(game->EventTag(), kDefaultEvent);
   const std::string_view roundKey = KeyOr(game->RoundTag(), kDefaultRound);
+  if (lastRound_ != nullptr && eventKey == lastEventKey_ && roundKey == lastRoundKey_) {
+    lastRound_->Games().Add(game);
+    return;
+  }
 
   std::string folded = FoldCase(eventKey);
   const auto found = tourneyIndex_.find(folded);
@@ -113,6 +121,9 @@ void TPGNCategorizer::AddGame(TPGNGame* game) {
   TPGNRound* round = tourney->FindRound(roundKey);
   if (round == nullptr) round = tourney->AddRound(roundKey);
   round->Games().Add(game);
+  lastRound_ = round;
+  lastEventKey_ = eventKey;
+  lastRoundKey_ = roundKey;
 }
 
 std::string TPGNCategorizer::HeadersXml(int gamesPerFile) {
@@ -151,7 +162,9 @@ void RoundXml(std::string& out, TPGNRound& round, std::string_view extra) {
 void GameEntryXml(std::string& out, TPGNGame& game, std::string_view extra) {
   static constexpr std::string_view kMissing = "(null)";
   game.ParseTags(false);
-  out.append("<game id=\"").append(std::to_string(game.Id())).append("\" whiteplayer=\"");
+  char id[16];
+  const auto idEnd = std::to_chars(id, id + sizeof id, game.Id()).ptr;
+  out.append("<game id=\"").append(id, idEnd).append("\" whiteplayer=\"");
   AppendEscaped(out, game.WhiteTag().value_or(kMissing));
   out.append("\" blackplayer=\"");
   AppendEscaped(out, game.BlackTag().value_or(kMissing));

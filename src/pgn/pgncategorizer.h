@@ -10,6 +10,7 @@
 
 #include "pgn/llist.h"
 #include "pgn/pgngame.h"
+#include "pgn/pgntext.h"
 
 class TPGNParser;
 
@@ -48,8 +49,9 @@ class TPGNCategorizer {
   TPGNCategorizer(const TPGNCategorizer&) = delete;
   TPGNCategorizer& operator=(const TPGNCategorizer&) = delete;
 
-  // Has the parser split the text; the previous catalogue is discarded.
-  void LoadText(std::string text);
+  // Has the parser split the text (on up to `threads` threads); the previous
+  // catalogue is discarded.
+  void LoadText(TPGNText text, int threads = 1);
   void Reset();
   TLList<TPGNGame>* GetGames();
   // The catalogue, grouped on first request.
@@ -66,6 +68,10 @@ class TPGNCategorizer {
   std::unique_ptr<TLList<TPGNTourney>> tourneys_;
   std::unordered_map<std::string, TPGNTourney*> tourneyIndex_;  // by case-folded name
   bool categorized_ = false;
+  // The round the last game joined, and that game's keys.
+  TPGNRound* lastRound_ = nullptr;
+  std::string lastEventKey_;
+  std::string lastRoundKey_;
 };
 
 // The catalogue's elements, appended to out in the input's encoding. `extra` is

@@ -1,6 +1,10 @@
 #include "pgn/pgnparser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "pgn/quickparser.h"
 #include "pgn/xmltext.h"
@@ -13,6 +17,9 @@ constexpr CharSet kBraceClose("}");
 constexpr CharSet kNameStart("[ \n\r");
 constexpr CharSet kNameEnd(" \n\r");
 constexpr CharSet kQuote("\"");
+
+// A text is split on several threads when each gets at least this much.
+constexpr std::size_t kPartBytes = std::size_t{4} << 20;
 
 // The movetext of a game that has tags only.
 constexpr std::string_view kEmptyMoveText = "1. *";
@@ -49,18 +56,35 @@ const char* TPGNParser::SkipToBracket(const char* pos, const char* end) const {
   return nullptr;
 }
 
-void TPGNParser::Parse(std::string text) {
+void TPGNParser::Parse(TPGNText text, int threads) {
   games_.Clear();  // before the text they view is replaced
   gameCount_ = 0;
   text_ = std::move(text);
-  textIsUtf8_ = IsValidUtf8(text_);
+  textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
 
-  const char* const end = text_.data() + text_.size();
-  const char* pos = SkipToBracket(text_.data(), end);
-  while (pos != nullptr) {
+  std::vector<Span> spans;
+  const std::size_t parts = std::min<std::size_t>(std::max(threads, 1), text_.Size() / kPartBytes);
+  if (parts > 1) {
+    SplitInParts(static_cast<int>(parts), spans);
+  } else {
+    Split(SkipToBracket(text_.Data(), text_.Data() + text_.Size()), nullptr,
+          text_.Data() + text_.Size(), spans);
+  }
+  for (const Span& span : spans) {
     auto* game = new TPGNGame(this, ++gameCount_);
     games_.Add(game);
+    if (span.moves == nullptr) {
+      game->SetTextViews(std::string_view(span.tags, span.end - span.tags), kEmptyMoveText);
+    } else {
+      game->SetTextViews(std::string_view(span.tags, span.moves - span.tags),
+                         std::string_view(span.moves, span.end - span.moves));
+    }
+  }
+}
 
+const char* TPGNParser::Split(const char* pos, const char* until, const char* end,
+                              std::vector<Span>& spans) const {
+  while (pos != nullptr && (until == nullptr || pos < until)) {
     // The tag section: the first line, then every line whose first character
     // other than space, CR and LF is '['.
     const char* const tagStart = pos;
@@ -70,13 +94,63 @@ void TPGNParser::Parse(std::string text) {
     } while (moveStart != nullptr && *moveStart == '[');
 
     if (moveStart == nullptr) {
-      game->SetTextViews(std::string_view(tagStart, end - tagStart), kEmptyMoveText);
-      return;
+      spans.push_back({tagStart, nullptr, end});
+      return nullptr;
     }
     pos = SkipToBracket(moveStart, end);
-    const char* const moveEnd = pos == nullptr ? end : pos;
-    game->SetTextViews(std::string_view(tagStart, moveStart - tagStart),
-                       std::string_view(moveStart, moveEnd - moveStart));
+    spans.push_back({tagStart, moveStart, pos == nullptr ? end : pos});
+  }
+  return pos;
+}
+
+// Each part after the first is split from its start as if a game began there:
+// where that is wrong (the start is inside a game or a comment), its first
+// games are not games. Once the games of the part before reach a game start
+// the part also found, the two agree from there on, since where the next game
+// starts depends only on where this one does; a part they never agree in is
+// split again from where the part before ended.
+void TPGNParser::SplitInParts(int parts, std::vector<Span>& spans) const {
+  const char* const text = text_.Data();
+  const char* const end = text + text_.Size();
+  std::vector<const char*> starts;
+  for (int i = 0; i <= parts; ++i) starts.push_back(text + text_.Size() / parts * i);
+  starts.back() = end;
+  std::vector<std::vector<Span>> found(parts);
+  std::vector<const char*> stops(parts);            // where each part's games end
+  std::vector<std::exception_ptr> failures(parts);  // out of memory
+  std::vector<std::thread> threads;
+  const auto run = [&](int part) {
+    try {
+      stops[part] = Split(SkipToBracket(starts[part], end), starts[part + 1], end, found[part]);
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  for (int part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back(run, part);
+    } catch (const std::system_error&) {
+      run(part);  // no thread to spare
+    }
+  }
+  run(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  spans = std::move(found[0]);
+  const char* next = stops[0];  // the first game start in the parts not yet taken
+  for (int part = 1; part < parts && next != nullptr; ++part) {
+    const std::vector<Span>& own = found[part];
+    const auto agree = std::lower_bound(own.begin(), own.end(), next,
+                                        [](const Span& s, const char* p) { return s.tags < p; });
+    if (agree != own.end() && agree->tags == next) {
+      spans.insert(spans.end(), agree, own.end());
+      next = stops[part];
+    } else {
+      next = Split(next, starts[part + 1], end, spans);
+    }
   }
 }
 

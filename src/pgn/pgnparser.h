@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pgn/llist.h"
 #include "pgn/pgngame.h"
+#include "pgn/pgntext.h"
 
 class TQuickParser;
 
@@ -20,8 +22,9 @@ class TPGNParser {
   TPGNParser& operator=(const TPGNParser&) = delete;
 
   // Replaces the games by those of the text, numbered from 1 in file order. The
-  // parser keeps the text: the games' texts are views into it.
-  void Parse(std::string text);
+  // parser keeps the text: the games' texts are views into it. A large text is
+  // split on up to `threads` threads, with the same games.
+  void Parse(TPGNText text, int threads = 1);
 
   TLList<TPGNGame>& Games() { return games_; }
   std::int32_t GameCount() const { return gameCount_; }
@@ -44,11 +47,23 @@ class TPGNParser {
   const char* ReadTagValue(std::string_view& value, const char* pos, const char* end) const;
 
  private:
+  // A game's place in the text: tag section [tags, moves), movetext [moves,
+  // end); moves null for a game whose tag section runs to the end of the text.
+  struct Span {
+    const char* tags;
+    const char* moves;
+    const char* end;
+  };
   const char* SkipToBracket(const char* pos, const char* end) const;
+  // Splits the games that start at pos and after, up to the first that starts
+  // at or after `until`, whose start it returns (null when no game follows).
+  const char* Split(const char* pos, const char* until, const char* end,
+                    std::vector<Span>& spans) const;
+  void SplitInParts(int parts, std::vector<Span>& spans) const;
 
   const TQuickParser* scanner_;
   TLList<TPGNGame> games_{true};
   std::int32_t gameCount_ = 0;
-  std::string text_;
+  TPGNText text_;
   bool textIsUtf8_ = true;
 };

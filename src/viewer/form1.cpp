@@ -360,8 +360,9 @@ void TForm1::LoadPgn() {
   loader_.reset(QThread::create([this, file] {
     loadOk_ = false;
     try {
-      std::string text, error;
-      if (!ReadPgnFile(file, text, error)) {
+      TPGNText text;
+      std::string error;
+      if (!ReadPgnFile(file, text, error, conversion_.Jobs())) {
         loadError_ = QString::fromStdString(error);
         return;
       }

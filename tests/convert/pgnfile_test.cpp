@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "pgn/xmltext.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ TEST(PgnFile, ReadsAFileOrSaysWhyNot) {
 }
 
 // A large file is read in parts on several threads: the same text, whatever
-// line breaks meet at the parts' edges.
+// line breaks meet at the parts' edges or end the file, and whether it is UTF-8.
 TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
   testing_support::ScratchFolder scratch;
   const auto file = scratch.Path() / "games.pgn";
@@ -58,18 +60,23 @@ TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
   for (unsigned n = 1; bytes.size() < (std::size_t{13} << 20); n = n * 1103515245 + 12345) {
     bytes += lines[(n >> 16) % 6];
   }
-  testing_support::WriteAll(file, bytes + "1-0\r");
-  std::string whole;
-  std::string error;
-  ASSERT_TRUE(quorvel::ReadPgnFile(file, whole, error, 1)) << error;
-  for (const int threads : {2, 3, 7}) {
-    std::string text;
-    ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, threads)) << error;
-    EXPECT_TRUE(text == whole) << threads << " threads";
+  for (const std::string ending : {"{\xc3\xa9}1-0\r", "{\xe9}1-0", "1-0\r\n"}) {
+    testing_support::WriteAll(file, bytes + ending);
+    std::string whole;
+    std::string error;
+    ASSERT_TRUE(quorvel::ReadPgnFile(file, whole, error)) << error;
+    quorvel::PgnLineJoiner joiner;
+    joiner.Append(bytes + ending);
+    EXPECT_TRUE(joiner.Finish() == whole);
+    for (const int threads : {1, 2, 3, 7}) {
+      TPGNText text;
+      ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, threads)) << error;
+      EXPECT_TRUE(text.View() == whole) << threads << " threads";
+      if (threads > 1) {
+        EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole)));
+      }
+    }
   }
-  quorvel::PgnLineJoiner joiner;
-  joiner.Append(bytes + "1-0\r");
-  EXPECT_TRUE(joiner.Finish() == whole);
 }
 
 }  // namespace

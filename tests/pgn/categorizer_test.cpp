@@ -149,7 +149,7 @@ TEST(Categorizer, NamesAreEncodedOnceWhateverTheInputEncoding) {
 
 TEST(Categorizer, WithoutParserTheCatalogueIsEmpty) {
   TPGNCategorizer categorizer(nullptr);
-  categorizer.LoadText("[Event \"A\"]\r\n");
+  categorizer.LoadText(std::string("[Event \"A\"]\r\n"));
   EXPECT_EQ(categorizer.GetGames(), nullptr);
   EXPECT_EQ(categorizer.HeadersXml(9),
             kDeclaration + "<chessgames gamesperfile=\"9\"></chessgames>");

@@ -114,6 +114,53 @@ TEST(PgnParser, SplitsGamesAsTheRulesSay) {
   }
 }
 
+// A large text is split in parts on several threads, each part from a guessed
+// game start; the games must be the same as from one thread, wherever the parts'
+// edges fall: inside tags, comments holding brackets, or a comment left open.
+TEST(PgnParser, SplitOnSeveralThreadsGivesTheSameGames) {
+  const char* const pieces[] = {
+      "[Event \"A\"]\r\n[Round \"1\"]\r\n\r\n1. e4 1-0\r\n\r\n",
+      "[Event \"B\"]\r\n1. e4 {a [bracketed] word\r\n[Event \"no\"]} e5 *\r\n",
+      "1. e4 ; see [x]\r\ne5 *\r\n",
+      "{preamble [not a game]}\r\n",
+      "[Event \"C\"]\r\n  [Site \"x\"]\r\n\t[Site \"y\"]\r\n1. e4 *\r\n",
+  };
+  std::string comment = "{";  // brackets for a long way: a part may start inside
+  while (comment.size() < 50000) comment += "[x] {y} ";
+  comment += "}\r\n";
+  const auto offsets = [](TPGNParser& parser, const char* base) {
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> games;  // tag and movetext starts
+    TLList<TPGNGame>& list = parser.Games();
+    for (TPGNGame* g = list.GetFirst(); g != nullptr; g = list.GetNext(g)) {
+      games.emplace_back(g->TagText().data() - base, g->MoveText().size());
+    }
+    return games;
+  };
+  for (const bool leftOpen : {false, true}) {
+    std::string text;
+    for (unsigned n = 7; text.size() < (std::size_t{17} << 20); n = n * 1103515245 + 12345) {
+      const unsigned pick = (n >> 16) % 4096;
+      text += pick == 0 ? comment : std::string(pieces[pick % 5]);
+      if (leftOpen && text.size() > (std::size_t{10} << 20) &&
+          text.size() < (std::size_t{11} << 20)) {
+        text += "[Event \"D\"]\r\n1. e4 {open\r\n";
+      }
+    }
+    text += "[Event \"E\"]\r\n";  // tags only at the end
+    TQuickParser scanner;
+    TPGNParser one(&scanner);
+    one.Parse(text, 1);
+    const auto expected = offsets(one, one.Games().GetFirst()->TagText().data());
+    ASSERT_GT(expected.size(), leftOpen ? 1000u : 50000u);
+    for (const int threads : {2, 3, 7}) {
+      TPGNParser many(&scanner);
+      many.Parse(text, threads);
+      EXPECT_TRUE(offsets(many, many.Games().GetFirst()->TagText().data()) == expected)
+          << threads << " threads, comment left open: " << leftOpen;
+    }
+  }
+}
+
 TEST(PgnParser, SecondParseReplacesAndRenumbers) {
   Split split;
   split("[Event \"A\"]\r\n1. e4 *\r\n[Event \"B\"]\r\n1. d4 *\r\n");
