@@ -5,9 +5,9 @@
 // one handler that runs on the thread that created the collection (the UI
 // thread); workers post their events and go on, and take their next job
 // from the queue themselves, so a file never waits for the UI thread. Jobs
-// are sent in the order added. A failed step is retried after a growing pause and becomes final
-// (event 911, the queue emptied) after a limit; an upload is stopped by
-// destroying the collection.
+// are sent in the order added. A failed step is retried after a growing
+// pause and becomes final (event 911, the queue emptied) after a limit; an
+// upload is stopped by destroying the collection.
 #pragma once
 
 #include <cstdint>
