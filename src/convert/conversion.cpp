@@ -119,6 +119,9 @@ struct Conversion::Workers {
 
   std::mutex mutex;
   std::condition_variable changed;  // a file claimed, written or failed; stop
+  // The collector's: the conversion is over, or (with eachFile) a file is written.
+  std::condition_variable progress;
+  bool eachFile = false;
   std::size_t nextClaim = 0;
   std::size_t nextWrite = 0;
   std::map<std::size_t, Chunk> done;
@@ -144,6 +147,7 @@ struct Conversion::Workers {
       if (!exception) exception = std::current_exception();
       stop = true;
       changed.notify_all();
+      progress.notify_all();
     }
   }
 
@@ -210,9 +214,11 @@ struct Conversion::Workers {
       chunk.xml.clear();
       spare.push_back(std::move(chunk.xml));
       changed.notify_all();
+      if (eachFile || Over()) progress.notify_all();
     }
     writing = false;
     changed.notify_all();
+    if (Over()) progress.notify_all();
   }
 };
 
@@ -322,6 +328,10 @@ void Conversion::LoadText(TPGNText text) {
   }
 }
 
+void Conversion::WaitForCatalogue() {
+  state_->JoinCatalogue();
+}
+
 std::size_t Conversion::GameCount() const {
   return static_cast<std::size_t>(state_->parser.Games().Count());
 }
@@ -394,8 +404,9 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
   State& s = *state_;
   Workers& w = *workers_;
   std::unique_lock lock(w.mutex);
-  w.changed.wait_until(lock, until,
-                       [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
+  w.eachFile = !untilOver;
+  w.progress.wait_until(lock, until,
+                        [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
   s.lastGameId = w.lastGameId;
   s.filesWritten = w.filesWritten;
   s.plies = w.plies;

@@ -12,11 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "pgn/largepages.h"
 #include "pgn/xmltext.h"  // IsValidUtf8
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace quorvel {
 
@@ -25,20 +22,6 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read at a time
 // A file is read on several threads when each gets at least this much.
 constexpr std::size_t kPartBytes = std::size_t{4} << 20;
-
-// Asks for the large pages of the range where the system offers them: a text of
-// hundreds of MB is otherwise filled at the cost of a page fault every 4 KB.
-void PreferLargePages(char* data, std::size_t size) {
-#ifdef __linux__
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 }  // namespace
 

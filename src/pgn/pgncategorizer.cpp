@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "pgn/largepages.h"
 #include "pgn/pgnparser.h"
 #include "pgn/xmltext.h"
 
@@ -126,8 +127,16 @@ void TPGNCategorizer::AddGame(TPGNGame* game) {
   lastRoundKey_ = roundKey;
 }
 
+// Room for a usual entry of every game is reserved first: a long catalogue then
+// seldom moves as it grows.
 std::string TPGNCategorizer::HeadersXml(int gamesPerFile) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"";
+  std::string xml;
+  if (TLList<TPGNGame>* games = GetGames()) {
+    const std::size_t room = static_cast<std::size_t>(games->Count()) * 96 + 4096;
+    xml.reserve(room);
+    PreferLargePages(xml.data(), room);
+  }
+  xml.append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"");
   xml.append(std::to_string(gamesPerFile)).append("\">");
   TLList<TPGNTourney>& tourneys = *GetTourneys();
   for (TPGNTourney* t = tourneys.GetFirst(); t != nullptr; t = tourneys.GetNext(t)) {

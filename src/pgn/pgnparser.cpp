@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "pgn/largepages.h"
 #include "pgn/quickparser.h"
 #include "pgn/xmltext.h"
 
@@ -56,8 +58,16 @@ const char* TPGNParser::SkipToBracket(const char* pos, const char* end) const {
   return nullptr;
 }
 
+void TPGNParser::GameStore::Clear() {
+  for (std::size_t i = count; i > 0; --i) games[i - 1].~TPGNGame();
+  ::operator delete(games);
+  games = nullptr;
+  count = 0;
+}
+
 void TPGNParser::Parse(TPGNText text, int threads) {
   games_.Clear();  // before the text they view is replaced
+  store_.Clear();
   gameCount_ = 0;
   text_ = std::move(text);
   textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
@@ -70,8 +80,12 @@ void TPGNParser::Parse(TPGNText text, int threads) {
     Split(SkipToBracket(text_.Data(), text_.Data() + text_.Size()), nullptr,
           text_.Data() + text_.Size(), spans);
   }
+  const std::size_t bytes = spans.size() * sizeof(TPGNGame);
+  store_.games = static_cast<TPGNGame*>(::operator new(bytes));
+  PreferLargePages(store_.games, bytes);
   for (const Span& span : spans) {
-    auto* game = new TPGNGame(this, ++gameCount_);
+    auto* game = new (store_.games + store_.count) TPGNGame(this, ++gameCount_);
+    ++store_.count;
     games_.Add(game);
     if (span.moves == nullptr) {
       game->SetTextViews(std::string_view(span.tags, span.end - span.tags), kEmptyMoveText);

@@ -61,8 +61,21 @@ class TPGNParser {
                     std::vector<Span>& spans) const;
   void SplitInParts(int parts, std::vector<Span>& spans) const;
 
+  // The games of the text in one block (a parse makes many at once); the list
+  // only links them.
+  struct GameStore {
+    TPGNGame* games = nullptr;
+    std::size_t count = 0;
+    GameStore() = default;
+    GameStore(const GameStore&) = delete;
+    GameStore& operator=(const GameStore&) = delete;
+    ~GameStore() { Clear(); }
+    void Clear();
+  };
+
   const TQuickParser* scanner_;
-  TLList<TPGNGame> games_{true};
+  TLList<TPGNGame> games_{false};
+  GameStore store_;
   std::int32_t gameCount_ = 0;
   TPGNText text_;
   bool textIsUtf8_ = true;
