@@ -14,12 +14,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
+#include <utility>
 
 #include "publish/certificate_trust.h"
 #include "site/change_only.h"
@@ -297,7 +299,8 @@ void TFormPublish::Button1Click() {
   settings.Tls = CheckBox2->isChecked();
   settings.Sftp = Sftp();
   settings.KeyFile = KeyFile;
-  quorvel::WriteFtpSettings(settings);
+  // Written once the files are queued: the disk's flush need not hold up the start.
+  const auto saveSettings = qScopeGuard([&settings] { quorvel::WriteFtpSettings(settings); });
 
   bool tls = CheckBox2->isChecked();
   EngineHostName = Utf8(quorvel::EngineHost(EditHost->text(), &tls));
@@ -425,6 +428,7 @@ void TFormPublish::StopUpload() {
   if (!Uploading) return;
   Uploads.reset();  // cuts the connection; nothing more is delivered
   EndUpload();
+  FlushLog();
   Label2->setText(QStringLiteral("Status:"));
   SetColour(Label6, "black");
   SetLabel6(QStringLiteral("Stopped"));
@@ -438,6 +442,7 @@ void TFormPublish::EndUpload() {
   JobPassword.clear();
   if (Change) Change->Save();
   Change.reset();
+  PendingSent = -1;  // the final text stays
   Snapshot.reset();
   ButtonStop->hide();
   Button1->show();
@@ -445,14 +450,24 @@ void TFormPublish::EndUpload() {
 
 void TFormPublish::AppendLog(const QString& text, bool progress) {
   // Progress replaces the previous progress line only; every other event has a line.
+  if (progress && !PendingLog.isEmpty() && PendingLog.last().startsWith(QLatin1String("203")))
+    PendingLog.last() = text;
+  else
+    PendingLog.append(text);
+}
+
+void TFormPublish::FlushLog() {
+  if (PendingLog.isEmpty()) return;
   const QTextBlock last = Memo1->document()->lastBlock();
-  if (progress && last.text().startsWith(QLatin1String("203"))) {
+  if (PendingLog.first().startsWith(QLatin1String("203")) &&
+      last.text().startsWith(QLatin1String("203"))) {
     QTextCursor cursor(last);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(text);
-  } else {
-    Memo1->appendPlainText(text);
+    cursor.insertText(PendingLog.takeFirst());
   }
+  // One call for many lines: laying out and scrolling once is much cheaper.
+  if (!PendingLog.isEmpty()) Memo1->appendPlainText(PendingLog.join(QLatin1Char('\n')));
+  PendingLog.clear();
 }
 
 void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
@@ -460,10 +475,7 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
   const int code = FtpEventCode(event.EventText);
   AppendLog(text, code == kFtpSend);
   if (code == kFtpSend) {
-    const qint64 sent = BytesDone + quorvel::SentBytes(text);
-    ShowProgress(QStringLiteral("Uploading..."), sent, BytesTotal);
-    SetLabel6(quorvel::UploadingText(sent, BytesTotal));
-    SetStatus(Label6->text());
+    PendingSent = BytesDone + quorvel::SentBytes(text);
   } else if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
     if (Change) Change->Pruned();
     Pruned = true;
@@ -472,11 +484,10 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     if (Change && event.Job) Change->Stored(event.Job->LocalPath);
     ++FilesDone;
     BytesDone += event.Job ? event.Job->FileSize : 0;
-    SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
-    SetStatus(Label6->text());
-    ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+    PendingSent = BytesDone;
     CheckFinished();
   } else if (const QString failure = quorvel::FailureText(code, text); !failure.isEmpty()) {
+    PendingSent = -1;  // the failure stays shown until progress resumes
     if (code == kFtpRefusedName) Refused.append(text.mid(4));
     const bool stop = quorvel::StopsUpload(code);
     if (stop) {
@@ -489,6 +500,30 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     if (stop) Button1->setEnabled(true);
     if (code == kFtpRefusedName) CheckFinished();
   }
+  // Once the upload has ended no further event may come.
+  if (!event.More || !Uploading) ShowEvents();
+}
+
+void TFormPublish::ShowEvents() {
+  FlushLog();
+  if (PendingSent < 0) return;
+  if (SentShown.isValid() && !SentShown.hasExpired(50)) {
+    if (!ProgressTimer->isActive()) ProgressTimer->start();  // it shows the latest
+    return;
+  }
+  ShowSent();
+  if (!ProgressTimer->isActive()) FlushProgress();
+}
+
+void TFormPublish::ShowSent() {
+  const qint64 sent = std::exchange(PendingSent, -1);
+  SentShown.start();
+  SetLabel6(quorvel::UploadingText(sent, BytesTotal));
+  SetStatus(Label6->text());
+  PendingCaption = QStringLiteral("Uploading...");
+  PendingAmount = sent;
+  PendingTotal = BytesTotal;
+  ProgressPending = true;
 }
 
 void TFormPublish::CheckFinished() {
@@ -602,6 +637,7 @@ void TFormPublish::ShowProgress(const QString& caption, qint64 amount, qint64 to
 }
 
 void TFormPublish::FlushProgress() {
+  if (PendingSent >= 0) ShowSent();
   if (!ProgressPending) return;
   ProgressPending = false;
   SetFlashVariable(QStringLiteral("caption_req"), PendingCaption);

@@ -5,6 +5,7 @@
 // Created once at start-up; closing it does not stop an upload (Stop does).
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -108,7 +109,14 @@ class TFormPublish : public QDialog {
   void StopPlanner();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void FlushProgress();
+  // Log lines wait in PendingLog for the last of the events delivered together.
   void AppendLog(const QString& text, bool progress);
+  void FlushLog();
+  // The log, and the latest progress (at most every 50 ms), once the events
+  // delivered together are handled.
+  void ShowEvents();
+  // Puts PendingSent in Label6 and the status bar, and queues it for the page.
+  void ShowSent();
   // Every file stored or refused, and old game files cleaned up.
   void CheckFinished();
   void EndUpload();
@@ -154,7 +162,11 @@ class TFormPublish : public QDialog {
   int FilesDone = 0;
   bool Pruned = false;
   QStringList Refused;
-  // The progress page is updated at most every 50 ms with the latest values.
+  QStringList PendingLog;
+  // The progress texts and page are updated at most every 50 ms with the
+  // latest values: bytes sent (-1: nothing new) and the page's figures.
+  qint64 PendingSent = -1;
+  QElapsedTimer SentShown;
   QTimer* ProgressTimer;
   QString PendingCaption;
   qint64 PendingAmount = 0;

@@ -126,6 +126,10 @@ class FormPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     quorvel::OpenSettings()->clear();
+    MakeForm();
+  }
+
+  void MakeForm() {
     Form = std::make_unique<TFormPublish>(
         nullptr, TFormPublish::Host{[this] { return Folder.Path(); },
                                     [this](const QString& text) { Statuses << text; }});
@@ -321,16 +325,29 @@ TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
 }
 
 TEST_F(FormPublishTest, ProgressEventsKeepOneLogLine) {
-  Form->show();
   THFTPJob job;
   job.FileSize = 10;
-  for (const char* text : {"203 Send: 5 bytes", "203 Send: 123456 bytes", "302 JOB DONE",
-                           "203 Send: 7 bytes", "301 JOB START", "CWD auto"}) {
-    Form->HandleFtpEvent({&job, text});
+  const char* texts[] = {"203 Send: 5 bytes", "203 Send: 123456 bytes", "302 JOB DONE",
+                         "203 Send: 7 bytes", "301 JOB START",          "CWD auto"};
+  // One by one, and delivered together by threes and all at once (More on
+  // all but the last): the same log, and the latest progress shown.
+  for (const std::size_t together : {1, 3, 6}) {
+    MakeForm();
+    Form->show();
+    Statuses.clear();
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+      Form->HandleFtpEvent({&job, texts[i], (i + 1) % together != 0});
+    EXPECT_EQ(Form->Memo1->toPlainText(),
+              "203 Send: 123456 bytes\n302 JOB DONE\n203 Send: 7 bytes\n301 JOB START\nCWD auto")
+        << together;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Statuses.isEmpty() && Statuses.last() == quorvel::UploadingText(17, 0); },
+        2000))
+        << together << ": " << Statuses.join(" | ").toStdString();
+    if (together == 1) {
+      EXPECT_EQ(Statuses.first(), quorvel::UploadingText(5, 0));
+    }
   }
-  EXPECT_EQ(Form->Memo1->toPlainText(),
-            "203 Send: 123456 bytes\n302 JOB DONE\n203 Send: 7 bytes\n301 JOB START\nCWD auto");
-  EXPECT_EQ(Statuses.first(), quorvel::UploadingText(5, 0));
 }
 
 TEST_F(FormPublishTest, StopEndsTheUploadAndTheLogKeepsTheLatestLines) {

@@ -10,6 +10,7 @@ command ran and that nothing was written outside the target folder.
 Run with /usr/bin/python3 (Debian's python3-pyftpdlib).
 """
 import argparse
+import logging
 import os
 import shutil
 import socket
@@ -240,6 +241,27 @@ def row_data_cut_mid_stor(row):
     check(status == 0, "exit %s\n%s%s" % (status, out, err))
     check(cuts[0] == 0, "no cut happened")
     row.expect_identical()
+    return server, out, err
+
+
+def row_data_cut_on_every_try(row):
+    """Every try of the first game file is cut mid-STOR (426): a final error,
+    and what the tries stored under the temporary name is removed."""
+    class Cutting(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            name = os.path.basename(self.file_obj.name) if self.file_obj else ""
+            if not self._closed and name == "gamedata0.xml.part" and self.tot_bytes_received >= 1000:
+                self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+                self.close()
+        handle_read_event = handle_read
+    server = Server(row.home, dtp=Cutting)
+    status, out, err, elapsed = publish(row.args, server.port, row.local)
+    row.expect_final(status, out, err, elapsed, "426")
+    tries = sum(1 for c in server.commands if c == "STOR gamedata0.xml.part")
+    check(tries == 5, "%d tries of the cut file" % tries)
+    left = [f for f in all_files(row.home) if f.endswith(".part")]
+    check(not left, "left on the server: %s\n%s" % (left, "\n".join(server.commands)))
     return server, out, err
 
 
