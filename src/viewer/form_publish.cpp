@@ -375,7 +375,10 @@ void TFormPublish::Button1Click() {
   quorvel::ChangeOnlyUpload* change = Change.get();
   const int run = ++PlanRuns;
   const std::string where = quorvel::RemoteSiteFolder(remoteDir);
-  if (Change->Known()) AppendLog(QStringLiteral("LIST (what the server holds)"), false);
+  if (Change->Known()) {
+    AppendLog(QStringLiteral("LIST (what the server holds)"), false);
+    FlushLog();
+  }
   Planner.reset(QThread::create([this, change, client, login, where, run] {
     QString problem;
     const bool read = change->Scan(problem);
@@ -415,6 +418,7 @@ void TFormPublish::QueueJobs() {
   }
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
   CheckFinished();  // nothing to do
+  FlushLog();       // lines added outside an event delivery
 }
 
 void TFormPublish::StopPlanner() {
