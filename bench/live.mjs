@@ -2,9 +2,11 @@
 // every 2 s while `quorvel-publish --watch` follows it onto pyftpdlib over TLS
 // on 127.0.0.1, and Chromium keeps the served page open on the game being
 // played (three boards move between two writes). Prints, for the writes: write -> changed files complete on the
-// server (the watch's cycle line comes after the last rename is answered),
-// median and worst; write -> the move on the page; and files and bytes per
-// cycle against the first, full publication.
+// server (the watch's cycle line comes after the last rename is answered; a
+// write counts as done by the first cycle that started after it, as the line's
+// arrival less its seconds), median and worst; write -> the move on the page;
+// the cycles' own seconds; and files and bytes per cycle against the first,
+// full publication.
 //   node bench/live.mjs BIN_DIR WORK_DIR   (run from web/, for its packages)
 
 import { spawn, execFileSync } from 'node:child_process';
@@ -48,7 +50,7 @@ for (let round = 1; round < ROUNDS; round++) {
 event.startRound(ROUNDS);
 writeFileSync(pgn, event.text());
 
-const cycles = []; // { at, files, bytes }
+const cycles = []; // { at, start, seconds, files, bytes }
 const watch = spawn(
   join(BIN, 'quorvel-publish'),
   ['--host', `127.0.0.1:${port}`, '--user', 'tester', '--passive', '--fingerprint', fingerprint, '--watch', pgn, '--site', join(WORK, 'site')],
@@ -60,8 +62,11 @@ watch.stdout.on('data', (chunk) => {
   const lines = pending.split('\n');
   pending = lines.pop();
   for (const line of lines) {
-    const m = /(\d+) games, (\d+) files sent.*?, ([\d,]+) bytes/.exec(line);
-    if (m) cycles.push({ at: Date.now(), files: Number(m[2]), bytes: Number(m[3].replace(/,/g, '')) });
+    const m = /(\d+) games, (\d+) files sent.*?, ([\d,]+) bytes, ([\d.]+) s/.exec(line);
+    if (!m) continue;
+    const at = Date.now();
+    const seconds = Number(m[4]);
+    cycles.push({ at, start: at - seconds * 1000, seconds, files: Number(m[2]), bytes: Number(m[3].replace(/,/g, '')) });
   }
 });
 while (!cycles.length) await sleep(50);
@@ -72,26 +77,25 @@ const browser = await launch();
 const { page } = await openPage(browser, `${http.url}vyr_quorvel.htm#game=${BOARDS * (ROUNDS - 1) + 1}`);
 await page.waitForFunction(() => window.quorvel.controller.state.game !== null, null, { timeout: 60000 });
 
-const serverMs = [];
+const writes = [];
 const pageMs = [];
 // As at a real board, a few games move between two writes: the followed one
 // and two others.
 for (let i = 0; i < WRITES; i++) {
   event.step(ROUNDS, new Set([1, 2 + event.random(BOARDS - 1), 2 + event.random(BOARDS - 1)]));
-  const before = cycles.length;
   const plies = event.games[BOARDS * (ROUNDS - 1)].chess.history().length;
   const wrote = Date.now();
   await writePgn(pgn, event.text(), 0);
+  writes.push(wrote);
   // The page move is watched while the next writes go on; note when it shows.
   page
     .waitForFunction((n) => window.quorvel.controller.state.game?.mainLine.length >= n + 1, plies, { timeout: 60000, polling: 100 })
     .then(() => pageMs.push(Date.now() - wrote))
     .catch(() => pageMs.push(Infinity));
-  while (cycles.length === before && Date.now() - wrote < 30000) await sleep(10);
-  if (cycles.length > before) serverMs.push(cycles[cycles.length - 1].at - wrote);
   await sleep(Math.max(0, 2000 - (Date.now() - wrote)));
 }
 await sleep(15000);
+const serverMs = writes.map((wrote) => (cycles.find((c) => c.start >= wrote)?.at ?? Infinity) - wrote);
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
@@ -99,6 +103,7 @@ const later = cycles.slice(1);
 const avg = (f) => later.reduce((n, c) => n + f(c), 0) / later.length;
 console.log(`live: ${BOARDS * ROUNDS} games, ${WRITES} writes every 2 s; TLS to pyftpdlib on 127.0.0.1`);
 console.log(`  write -> changed files on the server: median ${(median(serverMs) / 1000).toFixed(2)} s, worst ${(Math.max(...serverMs) / 1000).toFixed(2)} s (${serverMs.length} cycles)`);
+console.log(`  cycle: median ${median(later.map((c) => c.seconds)).toFixed(2)} s, worst ${Math.max(...later.map((c) => c.seconds)).toFixed(2)} s`);
 console.log(`  write -> move on the page: median ${(median(pageMs) / 1000).toFixed(1)} s, worst ${(Math.max(...pageMs) / 1000).toFixed(1)} s`);
 console.log(`  per cycle: ${avg((c) => c.files).toFixed(1)} files (worst ${Math.max(...later.map((c) => c.files))}), ${Math.round(avg((c) => c.bytes))} bytes; full publish: ${full.files} files, ${full.bytes} bytes`);
 

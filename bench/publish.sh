@@ -3,13 +3,18 @@
 # loopback, with plain FTP and with explicit TLS, and the publish dialog with
 # plain FTP beside it: wall time, and where it goes, from the server's command
 # log (the FTP round trips each file costs); then the same over SFTP to
-# OpenSSH's sshd (key login, pinned host key).
+# OpenSSH's sshd (key login, pinned host key). Each is run BENCH_PUBLISH_RUNS
+# times (5 by default), the modes taking turns, and the median is reported
+# with the range and the CPU time: on a shared machine single figures are
+# noisy, so compare medians, and prefer a quiet machine for the final figure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
 data="$build/bench-data/publish"
 games=${BENCH_PUBLISH_GAMES:-2000}
+runs=${BENCH_PUBLISH_RUNS:-5}
 mkdir -p "$data"
+rm -f "$data"/*.times
 
 if [ ! -x "$build/bin/quorvel-publish" ]; then
   echo "publish.sh: skipped (quorvel-publish not built)"
@@ -29,12 +34,14 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$data/key.pem" -out "$data/ce
 cat "$data/key.pem" "$data/cert.pem" > "$data/server.pem"
 fingerprint=$(openssl x509 -noout -fingerprint -sha256 -in "$data/cert.pem" | cut -d= -f2)
 
-# run MODE [SERVER-ARGS...]: one publication into a fresh account.
+# run MODE [SERVER-ARGS...]: one publication into a fresh account; appends
+# "WALL CPU" (seconds) to MODE.times.
 run() {
   local mode=$1 tls_args
   shift
-  rm -rf "$data/home" "$data/$mode.log" "$data/port"
-  mkdir -p "$data/home/public_html"
+  rm -rf "$data/home" "$data/$mode.log" "$data/port" "$data/scratch"
+  # A first publication every time: no record of an earlier one, a fresh account.
+  mkdir -p "$data/home/public_html" "$data/scratch"
   # The server lives while its standard input is open: a pipe held by fd 3.
   rm -f "$data/stdin"
   mkfifo "$data/stdin"
@@ -46,49 +53,74 @@ run() {
   local port
   port=$(head -1 "$data/port")
   if [ "$mode" = tls ]; then tls_args=(--fingerprint "$fingerprint"); else tls_args=(--no-tls); fi
-  local start end
-  start=$(date +%s.%N)
   if [ "$mode" = dialog ]; then
+    # The dialog's own clocks run from the press on Upload to "Completed" (its
+    # window and web engine start first): wall and CPU seconds of the process.
     HOME="$data/scratch" XDG_CONFIG_HOME="$data/scratch" XDG_DATA_HOME="$data/scratch" \
       QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 QUORVEL_FTP_PASSWORD=bench \
       "$build/bench/quorvel_publish_probe" "127.0.0.1:$port" tester auto "$data/working" \
       > "$data/$mode.out" 2> "$data/$mode.err"
+    cut -d' ' -f1,2 "$data/$mode.out" >> "$data/$mode.times"
   else
-    QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" --host "127.0.0.1:$port" --user tester \
-      --passive "${tls_args[@]}" --timeout 600 "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"
+    # quorvel-publish's is the whole run: real, then user + system seconds.
+    local TIMEFORMAT="%R %U %S"
+    { time XDG_DATA_HOME="$data/scratch" QUORVEL_FTP_PASSWORD=bench "$build/bin/quorvel-publish" \
+      --host "127.0.0.1:$port" --user tester --passive "${tls_args[@]}" --timeout 600 \
+      "$data/converted" > "$data/$mode.out" 2> "$data/$mode.err"; } 2> "$data/$mode.time"
+    awk '{ print $1, $2 + $3 }' "$data/$mode.time" >> "$data/$mode.times"
   fi
-  end=$(date +%s.%N)
-  # The dialog's own clock runs from the press on Upload to "Completed" (its
-  # window and web engine start first); quorvel-publish's is the whole run.
-  if [ "$mode" = dialog ]; then start=0; end=$(cut -d' ' -f1 "$data/$mode.out"); fi
   exec 3>&-
   wait "$server" 2> /dev/null || true
-  local files kb commands
-  files=$(grep -c '^STOR ' "$data/$mode.log")
-  kb=$(du -sk --apparent-size "$data/home/public_html" | cut -f1)
-  commands=$(grep -vc '^--' "$data/$mode.log")
-  awk -v m="$mode" -v s="$start" -v e="$end" -v f="$files" -v kb="$kb" -v c="$commands" 'BEGIN {
-    t = e - s
-    printf "publish (%s): %d files, %d KB in %.2f s: %.1f ms and %.1f FTP commands per file\n",
-      m, f, kb, t, 1000 * t / f, c / f }'
-  echo "  commands: $(cut -d' ' -f1 "$data/$mode.log" | sort | uniq -c | sort -rn | awk '{printf "%s %s, ", $2, $1}')"
+  files[$mode]=$(grep -c '^STOR ' "$data/$mode.log")
+  kb[$mode]=$(du -sk --apparent-size "$data/home/public_html" | cut -f1)
+  commands[$mode]=$(grep -vc '^--' "$data/$mode.log")
+  summary[$mode]="  commands: $(cut -d' ' -f1 "$data/$mode.log" | sort | uniq -c | sort -rn |
+    awk '{printf "%s %s, ", $2, $1}')"
+}
+
+# median: the median of the numbers on standard input.
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# report MODE: the median wall time of MODE.times with its range, and the
+# median CPU time, per publication and per file.
+report() {
+  local mode=$1 f=${files[$1]}
+  local wall cpu range
+  wall=$(cut -d' ' -f1 "$data/$mode.times" | median)
+  cpu=$(cut -d' ' -f2 "$data/$mode.times" | median)
+  range=$(cut -d' ' -f1 "$data/$mode.times" | sort -n | sed -n '1p;$p' | paste -sd-)
+  awk -v m="$mode" -v f="$f" -v kb="${kb[$mode]}" -v w="$wall" -v u="$cpu" -v r="$range" \
+    -v n="$(wc -l < "$data/$mode.times")" -v c="${commands[$mode]:-}" 'BEGIN {
+    printf "publish (%s): %d files, %d KB in %.2f s (median of %d, range %s s), CPU %.2f s: %.1f ms",
+      m, f, kb, w, n, r, u, 1000 * w / f
+    if (c != "") printf " and %.1f FTP commands", c / f
+    printf " per file\n" }'
+  if [ -n "${summary[$mode]:-}" ]; then echo "${summary[$mode]}"; fi
 }
 
 echo "converted: $converted; $(( $(ls "$data/converted" | wc -l) + 2 )) files to publish with the two pages"
-run plain
-run tls --cert "$data/server.pem"
+declare -A files kb commands summary
+modes=(plain tls)
 if [ -x "$build/bench/quorvel_publish_probe" ]; then
   # The dialog publishes a working folder: the pages beside the games folder.
-  rm -rf "$data/working" "$data/scratch"
-  mkdir -p "$data/working" "$data/scratch"
+  rm -rf "$data/working"
+  mkdir -p "$data/working"
   cp -r "$data/converted" "$data/working/vyr_quorvel_games"
   cp "$build/bin/quorvel_gui.html" "$build/bin/vyr_quorvel.htm" "$data/working/"
-  run dialog
+  modes+=(dialog)
 fi
+for _ in $(seq "$runs"); do
+  run plain
+  run tls --cert "$data/server.pem"
+  if [[ " ${modes[*]} " == *" dialog "* ]]; then run dialog; fi
+done
+for mode in "${modes[@]}"; do report "$mode"; done
 
 # sftp: OpenSSH's sshd on a free port with a temporary configuration.
 run_sftp() {
-  local dir="$data/sshd" port start end files kb
+  local dir="$data/sshd" port
   rm -rf "$dir" && mkdir -p "$dir/home/public_html" "$dir/.ssh"
   ssh-keygen -q -t ed25519 -N "" -f "$dir/host_key"
   ssh-keygen -q -t ed25519 -N "" -f "$dir/id_bench"
@@ -116,18 +148,18 @@ CONFIG
     (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break
     sleep 0.1
   done
-  start=$(date +%s.%N)
-  HOME="$dir" "$build/bin/quorvel-publish" --protocol sftp --host "127.0.0.1:$port" \
+  local TIMEFORMAT="%R %U %S"
+  local status=0
+  { time HOME="$dir" "$build/bin/quorvel-publish" --protocol sftp --host "127.0.0.1:$port" \
     --user "$(id -un)" --key "$dir/id_bench" \
     --host-key "$(ssh-keygen -lf "$dir/host_key.pub" | cut -d' ' -f2)" --timeout 600 \
-    "$data/converted" > "$data/sftp.out" 2> "$data/sftp.err" || cat "$data/sftp.err"
-  end=$(date +%s.%N)
+    "$data/converted" > "$data/sftp.out" 2> "$data/sftp.err" || status=$?; } 2> "$data/sftp.time"
+  if [ "$status" != 0 ]; then cat "$data/sftp.err"; fi
+  awk '{ print $1, $2 + $3 }' "$data/sftp.time" >> "$data/sftp.times"
   kill "$server" 2> /dev/null || true
   wait "$server" 2> /dev/null || true
-  files=$(find "$dir/home/public_html" -type f | wc -l)
-  kb=$(du -sk --apparent-size "$dir/home/public_html" | cut -f1)
-  awk -v s="$start" -v e="$end" -v f="$files" -v kb="$kb" 'BEGIN {
-    t = e - s
-    printf "publish (sftp): %d files, %d KB in %.2f s: %.1f ms per file\n", f, kb, t, 1000 * t / f }'
+  files[sftp]=$(find "$dir/home/public_html" -type f | wc -l)
+  kb[sftp]=$(du -sk --apparent-size "$dir/home/public_html" | cut -f1)
 }
-run_sftp
+for _ in $(seq "$runs"); do run_sftp; done
+report sftp

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "convert/product.h"
 #include "publish/certificate_trust.h"
+#include "site/change_only.h"
 #include "site/live_site.h"
 #include "site/pages.h"
 
@@ -33,13 +33,6 @@ void Say(const QString& text) {
 }
 void Complain(const QString& text) {
   std::cerr << "quorvel-publish: " << text.toStdString() << std::endl;
-}
-
-// Where this program keeps what it knows of each destination, and live sites.
-QString DataFolder(const QString& name) {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-      .filePath(QStringLiteral("%1/%2/%3")
-                    .arg(QLatin1String(CompanyName), QLatin1String(ProductName), name));
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -100,33 +93,21 @@ LiveDestination Destination(const LiveOptions& options, const QString& password)
   LiveDestination destination;
   destination.Folder = options.To;
   if (!options.To.isEmpty()) return destination;
-  QString host = options.Host;
-  destination.Login.Port = 21;
-  const int colon = host.lastIndexOf(QLatin1Char(':'));
-  if (colon > 0 && host.indexOf(QLatin1Char(':')) == colon) {
-    bool ok = false;
-    const int port = host.mid(colon + 1).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-      destination.Login.Port = static_cast<std::uint16_t>(port);
-      host.truncate(colon);
-    }
-  }
-  destination.Login.Host = host.toStdString();
+  SplitEngineHost(options.Host, options.Sftp ? 22 : 21, destination.Login);
   destination.Login.User = options.User.toStdString();
   destination.Login.Password = password.toStdString();
   destination.Login.Passive = options.Passive;
-  destination.Login.Tls = options.Tls;
+  destination.Login.Tls = options.Tls && !options.Sftp;
+  destination.Login.KeyFile = options.KeyFile.toStdString();
+  destination.Login.UseAgent = options.Agent;
+  destination.Sftp = options.Sftp;
   destination.RemoteDir = options.Dir;
-  const QString pinned = options.Fingerprint;
+  const QString pinned = options.Fingerprint, hostKey = options.HostKey;
   destination.Client.CertificateCheck = [pinned](const TFtpCertificate& certificate) {
-    if (CertificateAccepted(certificate, pinned)) return true;
-    Complain(QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: "
-                            "%3\n  If this is your server's certificate, run again with "
-                            "--fingerprint %3")
-                 .arg(QString::fromStdString(certificate.Host),
-                      QString::fromStdString(certificate.Problem),
-                      QString::fromStdString(certificate.Sha256)));
-    return false;
+    return AcceptCertificate(certificate, pinned, true);
+  };
+  destination.Client.HostKeyCheck = [hostKey](const TSshHostKey& key) {
+    return AcceptHostKey(key, hostKey, true);
   };
   return destination;
 }
@@ -200,6 +181,34 @@ int Watch(const LiveOptions& options, const LiveDestination& destination) {
 }
 
 }  // namespace
+
+bool AcceptCertificate(const TFtpCertificate& certificate, const QString& pinned, bool complain) {
+  if (CertificateAccepted(certificate, pinned)) return true;
+  if (complain) {
+    Complain(QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: "
+                            "%3\n  If this is your server's certificate, run again with "
+                            "--fingerprint %3")
+                 .arg(QString::fromStdString(certificate.Host),
+                      QString::fromStdString(certificate.Problem),
+                      QString::fromStdString(certificate.Sha256)));
+  }
+  return false;
+}
+
+THostKeyVerdict AcceptHostKey(const TSshHostKey& key, const QString& pinned, bool complain) {
+  const QString fingerprint = QString::fromStdString(key.Sha256);
+  if (!pinned.isEmpty()) {
+    return fingerprint == pinned ? THostKeyVerdict::Accept : THostKeyVerdict::Changed;
+  }
+  if (key.Known) return THostKeyVerdict::Accept;
+  if (complain) {
+    Complain(QStringLiteral("the host key of %1 is not known (neither in ~/.ssh/known_hosts nor "
+                            "pinned).\n  SHA-256 fingerprint: %2\n"
+                            "  If this is your server's key, run again with --host-key %2")
+                 .arg(QString::fromStdString(key.Host), fingerprint));
+  }
+  return THostKeyVerdict::Refuse;
+}
 
 int RunLivePublish(const LiveOptions& options, const QString& password) {
   const LiveDestination destination = Destination(options, password);

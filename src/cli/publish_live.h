@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "publish/ftp_client.h"
+
 namespace quorvel {
 
 struct LiveOptions {
@@ -15,7 +17,17 @@ struct LiveOptions {
   QString Host, User, Dir, Fingerprint;
   bool Passive = false;
   bool Tls = true;
+  bool Sftp = false;
+  QString KeyFile, HostKey;  // SFTP: the key file, the pinned host key
+  bool Agent = false;
 };
+
+// The command line's trust decisions. A certificate: trusted by the system or
+// pinned with --fingerprint; a host key: the one --host-key pins, else one
+// known_hosts knows (a key other than the pinned one is a changed key). With
+// complain, a refusal is explained on standard error with the option to pass.
+bool AcceptCertificate(const TFtpCertificate& certificate, const QString& pinned, bool complain);
+THostKeyVerdict AcceptHostKey(const TSshHostKey& key, const QString& pinned, bool complain);
 
 // Returns the exit status: 0 after a one-off success or Ctrl+C, 1 on failure.
 int RunLivePublish(const LiveOptions& options, const QString& password);

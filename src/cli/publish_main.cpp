@@ -23,8 +23,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -35,6 +37,7 @@
 #include "publish/certificate_trust.h"
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
+#include "site/change_only.h"
 #include "site/pages.h"
 #include "site/upload_set.h"
 
@@ -209,9 +212,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if ((parser.isSet(key) || parser.isSet(agent) || parser.isSet(hostKey)) &&
              parser.value(protocol) != QLatin1String("sftp")) {
     problem = QStringLiteral("--key, --agent and --host-key need --protocol sftp");
-  } else if ((parser.isSet(watch) || parser.isSet(to)) &&
-             parser.value(protocol) == QLatin1String("sftp")) {
-    problem = QStringLiteral("--watch and --to publish over FTP or FTPS, not yet over SFTP");
+  } else if (parser.isSet(to) && parser.isSet(protocol)) {
+    problem = QStringLiteral("--to writes into a folder: --protocol goes with --host");
   } else if (parser.isSet(key) && parser.isSet(agent)) {
     problem = QStringLiteral("--key and --agent exclude each other");
   } else if (parser.isSet(hostKey) && NormalizeHostKey(parser.value(hostKey)).isEmpty()) {
@@ -297,18 +299,22 @@ class Publication {
   Publication(const Options& options, const QString& password)
       : options_(options), password_(password) {}
 
-  int Run(const std::vector<quorvel::UploadItem>& items) {
+  int Run(quorvel::ChangeOnlyUpload& change) {
+    change_ = &change;
+    const std::vector<quorvel::UploadItem>& items = change.ToSend();
     uploads_ = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { OnEvent(event); });
     uploads_->MaxConnections = 1;
     uploads_->Passive = options_.Passive;
     uploads_->Tls = options_.Tls;
     uploads_->CertificateCheck = [this](const TFtpCertificate& certificate) {
-      return CheckCertificate(certificate);
+      return quorvel::AcceptCertificate(certificate, options_.Fingerprint, true);
     };
     uploads_->Sftp = options_.Sftp;
     uploads_->KeyFile = options_.KeyFile.toStdString();
     uploads_->UseAgent = options_.Agent;
-    uploads_->HostKeyCheck = [this](const TSshHostKey& key) { return CheckHostKey(key); };
+    uploads_->HostKeyCheck = [this](const TSshHostKey& key) {
+      return quorvel::AcceptHostKey(key, options_.HostKey, true);
+    };
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) {
         Complain(item.LocalPath + QStringLiteral(": empty or unreadable, not sent"));
@@ -317,10 +323,13 @@ class Publication {
       ++filesTotal_;
       bytesTotal_ += item.FileSize;
     }
-    Say(QStringLiteral("Publishing %1 files (%2 Kb) to %3")
+    Say(QStringLiteral("Publishing %1 files (%2 Kb) to %3%4")
             .arg(filesTotal_)
             .arg(QString::asprintf("%0.0f", static_cast<double>(bytesTotal_) / 1024.0),
-                 options_.Host));
+                 options_.Host,
+                 change.Unchanged() > 0
+                     ? QStringLiteral("; %1 unchanged files left alone").arg(change.Unchanged())
+                     : QString()));
     if (options_.TimeoutS > 0) {
       QTimer::singleShot(options_.TimeoutS * 1000, [this] {
         Fail(QStringLiteral("Time limit of %1 s reached; %2 of %3 files stored.")
@@ -335,7 +344,8 @@ class Publication {
     });
     interruptWatch.start(100);
     std::signal(SIGINT, OnInterrupt);
-    if (filesTotal_ == 0) return Finish();
+    pruned_ = !change.NeedsPrune();
+    if (filesTotal_ == 0 && pruned_) return Finish();
     for (const quorvel::UploadItem& item : items) {
       if (item.FileSize <= 0) continue;
       uploads_->AddJob(item.LocalPath.toStdString(), item.RemotePath.toStdString(),
@@ -345,10 +355,10 @@ class Publication {
       if (!uploads_) break;  // stopped while adding
     }
     // Game data files an earlier, larger publication left go once all is stored.
-    if (uploads_) {
+    if (uploads_ && !pruned_) {
       uploads_->AddPruneJob(quorvel::GamesRemoteDir(options_.Dir).toStdString(),
                             options_.Host.toStdString(), options_.User.toStdString(),
-                            password_.toStdString(), quorvel::GameDataCount(items));
+                            password_.toStdString(), change.GameFiles());
     }
     const int status = exit_ >= 0 ? exit_ : QCoreApplication::exec();
     uploads_.reset();
@@ -362,6 +372,7 @@ class Publication {
     if (options_.Verbose) Say(QStringLiteral("  ") + text);
     const int code = FtpEventCode(event.EventText);
     if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
+      change_->Pruned();
       pruned_ = true;
       CheckFinished();
       return;
@@ -373,6 +384,7 @@ class Publication {
       return;
     }
     if (code == kFtpJobDone) {
+      if (event.Job) change_->Stored(event.Job->LocalPath);
       ++filesDone_;
       bytesDone_ += event.Job ? event.Job->FileSize : 0;
       const QString name = event.Job
@@ -396,32 +408,6 @@ class Publication {
     } else {
       Complain(failure);
     }
-  }
-
-  bool CheckCertificate(const TFtpCertificate& certificate) {
-    if (quorvel::CertificateAccepted(certificate, options_.Fingerprint)) return true;
-    Complain(
-        QStringLiteral("the certificate of %1 is not trusted (%2).\n  SHA-256 fingerprint: %3\n"
-                       "  If this is your server's certificate, run again with --fingerprint %3")
-            .arg(QString::fromStdString(certificate.Host),
-                 QString::fromStdString(certificate.Problem),
-                 QString::fromStdString(certificate.Sha256)));
-    return false;
-  }
-
-  // Accepted when known_hosts knows the key or it is the one --host-key pins;
-  // a key other than the pinned one is a changed key.
-  THostKeyVerdict CheckHostKey(const TSshHostKey& key) {
-    const QString fingerprint = QString::fromStdString(key.Sha256);
-    if (!options_.HostKey.isEmpty()) {
-      return fingerprint == options_.HostKey ? THostKeyVerdict::Accept : THostKeyVerdict::Changed;
-    }
-    if (key.Known) return THostKeyVerdict::Accept;
-    Complain(QStringLiteral("the host key of %1 is not known (neither in ~/.ssh/known_hosts nor "
-                            "pinned).\n  SHA-256 fingerprint: %2\n"
-                            "  If this is your server's key, run again with --host-key %2")
-                 .arg(QString::fromStdString(key.Host), fingerprint));
-    return THostKeyVerdict::Refuse;
   }
 
   // Every file stored or refused, and the old game files cleaned up.
@@ -463,6 +449,7 @@ class Publication {
   int Stop(int status) {
     if (exit_ < 0) exit_ = status;
     uploads_.reset();  // allowed from within an event
+    if (change_ && !change_->Save()) Complain(QStringLiteral("cannot record what was published"));
     QCoreApplication::exit(exit_);
     return exit_;
   }
@@ -470,6 +457,7 @@ class Publication {
   const Options& options_;
   QString password_;
   std::unique_ptr<THFTPJobs> uploads_;
+  quorvel::ChangeOnlyUpload* change_ = nullptr;
   int filesTotal_ = 0;
   int filesDone_ = 0;
   bool pruned_ = false;
@@ -498,6 +486,10 @@ int main(int argc, char* argv[]) {
   live.Fingerprint = options.Fingerprint;
   live.Passive = options.Passive;
   live.Tls = options.Tls;
+  live.Sftp = options.Sftp;
+  live.KeyFile = options.KeyFile;
+  live.HostKey = options.HostKey;
+  live.Agent = options.Agent;
   if (!live.To.isEmpty()) return quorvel::RunLivePublish(live, QString());
 
   QTemporaryDir scratch;
@@ -532,6 +524,47 @@ int main(int argc, char* argv[]) {
     }
   }
   if (!live.Watch.isEmpty()) return quorvel::RunLivePublish(live, password);
+
+  // Only what the server lacks goes, when what it holds is known.
+  TFtpLogin login;
+  quorvel::SplitEngineHost(options.Host, options.Sftp ? 22 : 21, login);
+  login.User = options.User.toStdString();
+  login.Password = password.toStdString();
+  login.Passive = options.Passive;
+  login.Tls = options.Tls && !options.Sftp;
+  login.KeyFile = options.KeyFile.toStdString();
+  login.UseAgent = options.Agent;
+  quorvel::ChangeOnlyUpload change(
+      std::move(items), quorvel::ServerManifestFile(
+                            quorvel::DataFolder(QStringLiteral("manifests")), login, options.Dir));
+  if (!change.Scan(problem)) {
+    Complain(problem);
+    return ExitFailed;
+  }
+  if (change.Known()) {
+    // Trust as the upload would, without a word: a refusal means a full
+    // upload, whose engine says why.
+    TFtpClientSettings settings;
+    if (options.TimeoutS > 0)
+      settings.ReadTimeoutMs = qMin(settings.ReadTimeoutMs, options.TimeoutS * 1000);
+    settings.CertificateCheck = [&options](const TFtpCertificate& certificate) {
+      return quorvel::AcceptCertificate(certificate, options.Fingerprint, false);
+    };
+    settings.HostKeyCheck = [&options](const TSshHostKey& key) {
+      return quorvel::AcceptHostKey(key, options.HostKey, false);
+    };
+    const auto client =
+        options.Sftp ? quorvel::MakeSftpClient(settings) : quorvel::MakePocoFtpClient(settings);
+    // At most 30 s (or the time limit): a slow server then gets everything.
+    const int limitS = options.TimeoutS > 0 ? qMin(options.TimeoutS, 30) : 30;
+    auto planned = std::async(std::launch::async, [&] {
+      change.Plan(*client, login, quorvel::RemoteSiteFolder(options.Dir));
+    });
+    if (planned.wait_for(std::chrono::seconds(limitS)) != std::future_status::ready) {
+      change.Interrupt();
+    }
+    planned.wait();
+  }
   Publication publication(options, password);
-  return publication.Run(items);
+  return publication.Run(change);
 }

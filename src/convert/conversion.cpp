@@ -18,6 +18,7 @@
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
 #include "pgn/quickparser.h"
+#include "pgn/threads.h"
 
 namespace quorvel {
 
@@ -119,6 +120,9 @@ struct Conversion::Workers {
 
   std::mutex mutex;
   std::condition_variable changed;  // a file claimed, written or failed; stop
+  // The collector's: the conversion is over, or (with eachFile) a file is written.
+  std::condition_variable progress;
+  bool eachFile = false;
   std::size_t nextClaim = 0;
   std::size_t nextWrite = 0;
   std::map<std::size_t, Chunk> done;
@@ -144,6 +148,7 @@ struct Conversion::Workers {
       if (!exception) exception = std::current_exception();
       stop = true;
       changed.notify_all();
+      progress.notify_all();
     }
   }
 
@@ -210,9 +215,11 @@ struct Conversion::Workers {
       chunk.xml.clear();
       spare.push_back(std::move(chunk.xml));
       changed.notify_all();
+      if (eachFile || Over()) progress.notify_all();
     }
     writing = false;
     changed.notify_all();
+    if (Over()) progress.notify_all();
   }
 };
 
@@ -255,32 +262,12 @@ void Conversion::Stop() {
 
 namespace {
 
-// Runs work(first, last) over [0, count) in `jobs` contiguous ranges, the last
-// on the calling thread; what a thread throws is thrown here after all ended.
+// Runs work(first, last) over [0, count) in `jobs` contiguous ranges side by side.
 template <typename Work>
 void RunInRanges(std::size_t count, int jobs, Work work) {
   const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(jobs), 1, count);
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> failures(parts);
-  const auto run = [&](std::size_t part) {
-    try {
-      work(count * part / parts, count * (part + 1) / parts);
-    } catch (...) {
-      failures[part] = std::current_exception();
-    }
-  };
-  for (std::size_t part = 0; part + 1 < parts; ++part) {
-    try {
-      threads.emplace_back(run, part);
-    } catch (const std::system_error&) {
-      run(part);  // no thread to spare
-    }
-  }
-  run(parts - 1);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  RunOnThreads(parts,
+               [&](std::size_t part) { work(count * part / parts, count * (part + 1) / parts); });
 }
 
 }  // namespace
@@ -320,6 +307,10 @@ void Conversion::LoadText(TPGNText text) {
   } catch (const std::system_error&) {
     s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
   }
+}
+
+void Conversion::WaitForCatalogue() {
+  state_->JoinCatalogue();
 }
 
 std::size_t Conversion::GameCount() const {
@@ -394,8 +385,9 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
   State& s = *state_;
   Workers& w = *workers_;
   std::unique_lock lock(w.mutex);
-  w.changed.wait_until(lock, until,
-                       [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
+  w.eachFile = !untilOver;
+  w.progress.wait_until(lock, until,
+                        [&] { return w.Over() || (!untilOver && w.lastGameId != s.lastGameId); });
   s.lastGameId = w.lastGameId;
   s.filesWritten = w.filesWritten;
   s.plies = w.plies;

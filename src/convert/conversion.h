@@ -44,9 +44,12 @@ class Conversion {
   Conversion& operator=(const Conversion&) = delete;
 
   // Splits the text into games numbered 1..N and makes their catalogue;
-  // earlier games are discarded.
+  // earlier games are discarded. With more than one job the catalogue is made
+  // on a thread of its own, which Start waits for; a UI thread calls
+  // WaitForCatalogue off itself first.
   // Safe to call on a worker thread while nothing else uses this object.
   void LoadText(TPGNText text);
+  void WaitForCatalogue();
   std::size_t GameCount() const;
 
   // Worker threads for the next Start: 1 converts on the calling thread. The

@@ -853,7 +853,7 @@ enum class Outcome : std::uint8_t { kDone, kFailed, kWhole };
 // anything disagrees with the state; nothing is changed before that is known.
 Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
                    const std::vector<std::string>& gameData, int gamesPerFile, FolderState& earlier,
-                   UpdateResult& result, std::string& error) {
+                   const std::function<bool()>& intact, UpdateResult& result, std::string& error) {
   if (!earlier.resumable || (gamesPerFile > 0 && gamesPerFile != earlier.gamesPerFile)) {
     return Outcome::kWhole;
   }
@@ -892,6 +892,10 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   std::string raw;
   if (!source.ReadRest(prefix.Length(), raw, error)) return Outcome::kFailed;
   if (raw.empty() || raw[0] != '[') return Outcome::kWhole;
+  if (intact && !intact()) {
+    result.torn = true;
+    return Outcome::kDone;
+  }
 
   // The text before the resume point ends where a character does: the whole
   // text is UTF-8 when both parts are.
@@ -1026,7 +1030,7 @@ bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std:
 
 bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
             UpdateResult& result, std::string& error,
-            const std::function<bool(std::string&)>& readAll) {
+            const std::function<bool(std::string&)>& readAll, const std::function<bool()>& intact) {
   result = UpdateResult{};
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -1043,12 +1047,16 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
   const bool known = ReadState(folder / kUpdateStateFile, earlier);
   if (known) {
     const Outcome outcome =
-        UpdateTail(source, folder, gameData, gamesPerFile, earlier, result, error);
+        UpdateTail(source, folder, gameData, gamesPerFile, earlier, intact, result, error);
     if (outcome != Outcome::kWhole) return outcome == Outcome::kDone;
     result = UpdateResult{};
   }
   std::string raw;
   if (!readAll(raw)) return false;
+  if (intact && !intact()) {
+    result.torn = true;
+    return true;
+  }
   return UpdateWhole(std::move(raw), folder, gameData, gamesPerFile, known ? &earlier : nullptr,
                      result, error);
 }
@@ -1056,7 +1064,8 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
 }  // namespace
 
 bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, int gamesPerFile,
-                               UpdateResult& result, std::string& error) {
+                               UpdateResult& result, std::string& error,
+                               const std::function<bool()>& intact) {
   const auto cannotRead = [&](const std::string& reason) {
     error = "cannot read " + pgnFile.string() + ": " + reason;
     return false;
@@ -1071,8 +1080,9 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
   if (!file) return cannotRead(std::strerror(errno != 0 ? errno : ENOENT));
   const ByteSource source(file.get(), pgnFile);
   try {
-    return Update(source, folder, gamesPerFile, result, error,
-                  [&](std::string& raw) { return source.ReadRest(0, raw, error); });
+    return Update(
+        source, folder, gamesPerFile, result, error,
+        [&](std::string& raw) { return source.ReadRest(0, raw, error); }, intact);
   } catch (const std::bad_alloc&) {
     return cannotRead(kTooLarge);
   }
@@ -1081,10 +1091,13 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
 bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFile,
                        UpdateResult& result, std::string& error) {
   const ByteSource source(text);
-  return Update(source, folder, gamesPerFile, result, error, [&](std::string& raw) {
-    raw = text;
-    return true;
-  });
+  return Update(
+      source, folder, gamesPerFile, result, error,
+      [&](std::string& raw) {
+        raw = text;
+        return true;
+      },
+      nullptr);
 }
 
 }  // namespace quorvel

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct UpdateResult {
   int files = 0;                     // game data files of the new conversion
   bool full = false;                 // every game data file was rewritten
   bool tail = false;                 // only the end of the text was split and read
+  bool torn = false;                 // the file changed while it was read: nothing written
   std::vector<std::string> written;  // names written, game data files first, headers.xml last
   std::vector<std::string> removed;  // game data files beyond the new count
 };
@@ -56,10 +58,13 @@ struct UpdateResult {
 // before the first change and written after the last: an update broken off
 // midway is followed by a full one. Returns false with a message naming the
 // file and the reason on failure ("cannot read <file>: ...", "cannot write
-// <file>: ...").
+// <file>: ..."). intact, when given, is asked once the file's bytes are read:
+// false (a writer was at work) ends the update with result.torn and nothing
+// written.
 bool UpdateGamesFolderFromFile(const std::filesystem::path& pgnFile,
                                const std::filesystem::path& folder, int gamesPerFile,
-                               UpdateResult& result, std::string& error);
+                               UpdateResult& result, std::string& error,
+                               const std::function<bool()>& intact = nullptr);
 
 // The same for the bytes of a PGN file held in memory.
 bool UpdateGamesFolder(std::string text, const std::filesystem::path& folder, int gamesPerFile,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pgn/largepages.h"
+#include "pgn/threads.h"
 #include "pgn/xmltext.h"  // IsValidUtf8
 
 namespace quorvel {
@@ -167,7 +168,7 @@ struct Part {
   bool changed = false;  // the file is not what was measured
   bool utf8 = true;
 
-  // Feeds [from, to) to visit(p, end, final) in chunks; a CR at the end of a
+  // Feeds [from, to) to visit(p, end) in chunks; a CR at the end of a
   // chunk other than the last is kept for the next one, so CR LF never splits.
   template <typename Visit>
   void Walk(const std::filesystem::path& file, Visit visit) {
@@ -189,14 +190,14 @@ struct Part {
       }
       const char* const end = chunk.data() + kept + got;
       kept = left > 0 && end[-1] == '\r' ? 1 : 0;
-      visit(chunk.data(), end - kept, left == 0);
+      visit(chunk.data(), end - kept);
       if (kept) chunk[0] = '\r';
     }
   }
 
   void Measure(const std::filesystem::path& file) {
     joined = static_cast<std::size_t>(to - from);
-    Walk(file, [this](const char* p, const char* end, bool) { joined += AddedBytes(p, end); });
+    Walk(file, [this](const char* p, const char* end) { joined += AddedBytes(p, end); });
     // The end of the file gets a line break of its own, as PgnLineJoiner::Finish gives it.
     if (last && to > from && failure == 0) {
       File in(std::fopen(file.string().c_str(), "rb"));
@@ -210,28 +211,12 @@ struct Part {
 
   void Join(const std::filesystem::path& file) {
     Writer out{into, into + joined};
-    Walk(file, [&out](const char* p, const char* end, bool) { JoinLines(p, end, out, false); });
+    Walk(file, [&out](const char* p, const char* end) { JoinLines(p, end, out, false); });
     if (last && out.at > into && out.at[-1] != '\n') out.append("\r\n");
     changed = changed || out.overflow || out.at != into + joined;
     if (!changed && failure == 0) utf8 = IsValidUtf8(std::string_view(into, joined));
   }
 };
-
-// Runs each part's pass on a thread of its own (the first on the calling
-// thread) and waits for all of them.
-template <typename Pass>
-void OnThreads(std::vector<Part>& parts, Pass pass) {
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    try {
-      threads.emplace_back([&pass, &part = parts[i]] { pass(part); });
-    } catch (const std::system_error&) {
-      pass(parts[i]);  // no thread to spare
-    }
-  }
-  pass(parts[0]);
-  for (std::thread& thread : threads) thread.join();
-}
 
 // Reads a file of `size` bytes in parts on `count` threads into text. Returns
 // false with changed set when the file changed while it was read, else false
@@ -266,7 +251,7 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     }
     return false;
   };
-  OnThreads(parts, [&file](Part& part) { part.Measure(file); });
+  RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Measure(file); });
   if (failed()) return false;
   std::size_t joined = 0;
   for (const Part& part : parts) joined += part.joined;
@@ -281,7 +266,7 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     part.into = into;
     into += part.joined;
   }
-  OnThreads(parts, [&file](Part& part) { part.Join(file); });
+  RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Join(file); });
   if (failed()) return false;
   // Nothing more than was measured: the file has not grown since.
   char more;

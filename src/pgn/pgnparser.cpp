@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "pgn/largepages.h"
 #include "pgn/quickparser.h"
+#include "pgn/threads.h"
 #include "pgn/xmltext.h"
 
 namespace {
@@ -130,28 +128,10 @@ void TPGNParser::SplitInParts(int parts, std::vector<Span>& spans) const {
   for (int i = 0; i <= parts; ++i) starts.push_back(text + text_.Size() / parts * i);
   starts.back() = end;
   std::vector<std::vector<Span>> found(parts);
-  std::vector<const char*> stops(parts);            // where each part's games end
-  std::vector<std::exception_ptr> failures(parts);  // out of memory
-  std::vector<std::thread> threads;
-  const auto run = [&](int part) {
-    try {
-      stops[part] = Split(SkipToBracket(starts[part], end), starts[part + 1], end, found[part]);
-    } catch (...) {
-      failures[part] = std::current_exception();
-    }
-  };
-  for (int part = 1; part < parts; ++part) {
-    try {
-      threads.emplace_back(run, part);
-    } catch (const std::system_error&) {
-      run(part);  // no thread to spare
-    }
-  }
-  run(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  std::vector<const char*> stops(parts);  // where each part's games end
+  RunOnThreads(static_cast<std::size_t>(parts), [&](std::size_t part) {
+    stops[part] = Split(SkipToBracket(starts[part], end), starts[part + 1], end, found[part]);
+  });
 
   spans = std::move(found[0]);
   const char* next = stops[0];  // the first game start in the parts not yet taken

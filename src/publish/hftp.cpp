@@ -1,5 +1,7 @@
 // THFTPJobs: the queue, the scheduler and the hand-over to workers. Everything
-// here runs on the UI thread; workers reach it only through RunOnUiThread.
+// here runs on the UI thread; workers take their next job from the queue
+// themselves (THFTP::EndJob) and reach the collection otherwise only through
+// RunOnUiThread.
 #include "publish/hftp.h"
 
 #include <QThread>
@@ -14,18 +16,6 @@
 #include "publish/file_lock.h"
 #include "publish/hftp_worker.h"
 #include "publish/remote_path.h"
-
-// The locks and lists live apart from the collection so that an operation
-// that delivers an event can find out, after the call, whether the handler
-// destroyed the collection, and still release its locks safely. Recursive,
-// because the handler may destroy the collection while a lock is held.
-struct THFTPJobs::TState {
-  std::recursive_mutex JobsLock;  // taken first when both are needed
-  std::recursive_mutex WorkersLock;
-  std::vector<std::unique_ptr<THFTPJob>> Jobs;
-  std::vector<std::shared_ptr<THFTP>> Workers;
-  bool Destroyed = false;
-};
 
 namespace {
 
@@ -50,10 +40,11 @@ THFTPJobs::THFTPJobs(THFTPEventHandler onEvent, THFTPTimings timings)
 
 THFTPJobs::~THFTPJobs() {
   auto state = State;
-  state->Destroyed = true;
   {
     std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
+    state->Destroyed = true;
     state->Jobs.clear();
+    state->Ended.clear();
   }
   std::lock_guard<std::recursive_mutex> lock(state->WorkersLock);
   for (auto& worker : state->Workers) worker->Terminate(true);
@@ -132,33 +123,23 @@ THFTPJob* THFTPJobs::FindActiveDuplicate(const std::string& localPath,
   return nullptr;
 }
 
-THFTPJob* THFTPJobs::FindTakenJob(std::int32_t jobId) {
-  std::lock_guard<std::recursive_mutex> lock(State->JobsLock);
-  for (auto& job : State->Jobs)
-    if (job->Taken && job->JobId == jobId) return job.get();
-  return nullptr;
-}
-
-// The earliest job that can be sent: the order added is the order on the
-// server (game files, the catalogue, the pages, the clean-up). Locked files
-// raise 917 and are handed out only when nothing else is left. After a
-// delivery the collection may be gone: the caller checks State.
-THFTPJob* THFTPJobs::PickNext(bool checkLocks) {
-  auto state = State;
-  std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
-  int locked = 0;
-  for (std::size_t i = 0; i < state->Jobs.size(); ++i) {
-    THFTPJob* job = state->Jobs[i].get();
+// The order added is the order on the server (game files, the catalogue, the
+// pages, the clean-up). Locked files raise 917 and are handed out only when
+// nothing else is left.
+THFTPJob* THFTPJobs::PickNext(TState& state, bool checkLocks,
+                              const std::function<bool(const THFTPJob&)>& locked) {
+  int lockedCount = 0;
+  for (std::size_t i = 0; i < state.Jobs.size(); ++i) {
+    THFTPJob* job = state.Jobs[i].get();
     if (job->Excluded || job->Taken || job->FileSize <= 0) continue;
     if (checkLocks && job->PruneFrom < 0 && quorvel::IsFileLocked(job->LocalPath)) {
-      Deliver(*job, "917 Can't open file");
-      if (state->Destroyed) return nullptr;
-      ++locked;
+      if (!locked(*job)) return nullptr;
+      ++lockedCount;
       continue;
     }
     return job;
   }
-  if (locked > 0) return PickNext(false);
+  if (lockedCount > 0) return PickNext(state, false, locked);
   return nullptr;
 }
 
@@ -169,7 +150,12 @@ void THFTPJobs::HandOut() {
   std::lock_guard<std::recursive_mutex> workersLock(state->WorkersLock);
   while (static_cast<int>(state->Workers.size()) < MaxConnections)
     state->Workers.push_back(std::make_shared<THFTP>(*this, Timings));
-  THFTPJob* job = PickNext(true);
+  state->Connections = MaxConnections;
+  // After a delivery the collection may be gone.
+  THFTPJob* job = PickNext(*state, true, [&](const THFTPJob& locked) {
+    Deliver(locked, "917 Can't open file");
+    return !state->Destroyed;
+  });
   if (state->Destroyed || !job) return;
   int limit = std::min<int>(MaxConnections, static_cast<int>(state->Workers.size()));
   for (int i = 0; i < limit; ++i) {
@@ -201,31 +187,10 @@ void THFTPJobs::AssignJob(THFTP& worker, THFTPJob& job) {
   }
 }
 
-void THFTPJobs::JobFinished(std::int32_t jobId) {
-  auto state = State;
-  {
-    std::lock_guard<std::recursive_mutex> lock(state->JobsLock);
-    auto& jobs = state->Jobs;
-    auto found = std::find_if(jobs.begin(), jobs.end(),
-                              [&](const auto& job) { return job->Taken && job->JobId == jobId; });
-    if (found != jobs.end()) jobs.erase(found);
-  }
-  HandOut();
-}
-
-void THFTPJobs::JobCancelled(std::int32_t jobId) {
-  if (THFTPJob* job = FindTakenJob(jobId)) job->Taken = false;
-  HandOut();
-}
-
 void THFTPJobs::DecreaseConnections() {
   if (MaxConnections > 1) --MaxConnections;
-}
-
-// After a final failure nothing queued is tried any more.
-void THFTPJobs::AbandonAll() {
   std::lock_guard<std::recursive_mutex> lock(State->JobsLock);
-  State->Jobs.clear();
+  State->Connections = MaxConnections;
 }
 
 void THFTPJobs::Deliver(const THFTPJob& job, const std::string& text) {

@@ -3,10 +3,11 @@
 // with one FTP connection. Everything the engine does is reported as a short
 // text (THFTPEvent), the significant ones starting with a three-digit code, to
 // one handler that runs on the thread that created the collection (the UI
-// thread); workers post their events and go on. Jobs are sent in the order
-// added. A failed step is retried after a growing pause and becomes final
-// (event 911, the queue emptied) after a limit; an upload is stopped by
-// destroying the collection.
+// thread); workers post their events and go on, and take their next job
+// from the queue themselves, so a file never waits for the UI thread. Jobs
+// are sent in the order added. A failed step is retried after a growing
+// pause and becomes final (event 911, the queue emptied) after a limit; an
+// upload is stopped by destroying the collection.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct THFTPJob {
 struct THFTPEvent {
   const THFTPJob* Job = nullptr;
   std::string EventText;
+  // Further events of the same worker follow at once: a handler may leave
+  // redrawing its display until the last of them.
+  bool More = false;
 };
 
 using THFTPEventHandler = std::function<void(const THFTPEvent&)>;
@@ -109,7 +113,8 @@ class THFTPJobs {
 
   // Queues a file; returns the job, or nullptr when the same file (local path,
   // remote path and host, ignoring case) is being transferred right now. May
-  // start a transfer at once.
+  // start a transfer at once. The job stays valid until the UI thread's event
+  // loop runs after the job has ended.
   const THFTPJob* AddJob(const std::string& localPath, const std::string& remotePath,
                          const std::string& hostName, const std::string& loginName,
                          const std::string& loginPassword, std::int32_t fileSize);
@@ -142,15 +147,15 @@ class THFTPJobs {
   struct TState;
 
   void HandOut();
-  THFTPJob* PickNext(bool checkLocks);
+  // The earliest job that can be sent, with the jobs lock held. Each locked
+  // file is reported to locked first, which returns false when the collection
+  // is gone meanwhile.
+  static THFTPJob* PickNext(TState& state, bool checkLocks,
+                            const std::function<bool(const THFTPJob&)>& locked);
   THFTPJob* FindActiveDuplicate(const std::string& localPath, const std::string& remotePath,
                                 const std::string& hostName);
-  THFTPJob* FindTakenJob(std::int32_t jobId);
   void AssignJob(THFTP& worker, THFTPJob& job);
-  void JobFinished(std::int32_t jobId);
-  void JobCancelled(std::int32_t jobId);
   void DecreaseConnections();
-  void AbandonAll();
   void Deliver(const THFTPJob& job, const std::string& text);
 
   THFTPEventHandler OnEvent;

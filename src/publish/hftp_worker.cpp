@@ -62,6 +62,7 @@ const THFTPJob kNoJob;
 
 THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
     : Owner(&owner),
+      Queue(owner.State),
       OnEvent(owner.OnEvent),
       Timings(timings),
       Passive(owner.Passive),
@@ -149,15 +150,29 @@ void THFTP::RunOnUiThread(const std::function<void()>& step) {
 
 void THFTP::PostEvent(const THFTPJob& job, const std::string& text) {
   if (Terminated() || !OnEvent) return;
+  if (QThread::currentThread() == UiContext->thread()) return OnEvent(THFTPEvent{&job, text});
+  {
+    std::lock_guard<std::mutex> lock(MailLock);
+    Mail.push_back({job, text});
+    if (Mail.size() > 1) return;  // a delivery is on its way
+  }
   // A worker that is gone was terminated: its late events are dropped.
-  auto deliver = [self = weak_from_this(), handler = OnEvent, job, text] {
-    auto worker = self.lock();
-    if (worker && !worker->Terminated()) handler(THFTPEvent{&job, text});
-  };
-  if (QThread::currentThread() == UiContext->thread())
-    deliver();
-  else
-    QMetaObject::invokeMethod(UiContext.get(), deliver, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      UiContext.get(),
+      [self = weak_from_this()] {
+        if (auto worker = self.lock()) worker->DeliverMail();
+      },
+      Qt::QueuedConnection);
+}
+
+void THFTP::DeliverMail() {
+  std::vector<TMail> mail;
+  {
+    std::lock_guard<std::mutex> lock(MailLock);
+    mail.swap(Mail);
+  }
+  for (std::size_t i = 0; i < mail.size() && !Terminated(); ++i)
+    OnEvent(THFTPEvent{&mail[i].Job, mail[i].Text, i + 1 < mail.size()});
 }
 
 void THFTP::PostEvent(const std::string& text) {
@@ -276,44 +291,90 @@ void THFTP::ConnectPass() {
 }
 
 void THFTP::FinishJob() {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   Failures = PermanentFailures = 0;
   THFTPJob finished = CurrentJob;  // the event's own copy: CurrentJob is free once released
   finished.JobId = -1;
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
   PostEvent(finished, "302 JOB DONE");
-  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+  EndJob(true);
 }
 
 void THFTP::CancelJob() {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   THFTPJob cancelled = CurrentJob;
   cancelled.JobId = -1;
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
   PostEvent(cancelled, "909 Upload canceled");
-  RunOnUiThread([this, id] { Owner->JobCancelled(id); });
+  EndJob(false);
 }
 
 void THFTP::DropJob(const std::string& text) {
-  std::int32_t id = HeldJobId();
-  if (id < 0) return;
+  if (HeldJobId() < 0) return;
   PostEvent(text);
+  EndJob(true);
+}
+
+void THFTP::EndJob(bool done) {
+  const std::int32_t id = HeldJobId();
+  std::lock_guard<std::recursive_mutex> lock(Queue->JobsLock);
   HeldId.store(-1, std::memory_order_release);
   IdleFlag = true;
-  RunOnUiThread([this, id] { Owner->JobFinished(id); });
+  if (Queue->Destroyed || Terminated()) return;
+  auto& jobs = Queue->Jobs;
+  auto held = std::find_if(jobs.begin(), jobs.end(),
+                           [&](const auto& job) { return job->Taken && job->JobId == id; });
+  if (held != jobs.end() && done) {
+    Retire(std::move(*held));
+    jobs.erase(held);
+  } else if (held != jobs.end()) {
+    (*held)->Taken = false;
+  }
+  {
+    // A worker beyond the connection limit (after 903) takes no more jobs.
+    std::lock_guard<std::recursive_mutex> workersLock(Queue->WorkersLock);
+    const auto& workers = Queue->Workers;
+    auto self = std::find_if(workers.begin(), workers.end(),
+                             [this](const auto& worker) { return worker.get() == this; });
+    if (self == workers.end() || self - workers.begin() >= Queue->Connections) return;
+  }
+  THFTPJob* next = THFTPJobs::PickNext(*Queue, true, [this](const THFTPJob& locked) {
+    PostEvent(locked, "917 Can't open file");
+    return true;
+  });
+  if (!next) return;
+  next->Taken = true;
+  TakeJob(*next);
+}
+
+void THFTP::AbandonQueue() {
+  std::lock_guard<std::recursive_mutex> lock(Queue->JobsLock);
+  HeldId.store(-1, std::memory_order_release);
+  IdleFlag = true;
+  if (Queue->Destroyed || Terminated()) return;
+  for (auto& job : Queue->Jobs) Retire(std::move(job));
+  Queue->Jobs.clear();
+}
+
+void THFTP::Retire(std::unique_ptr<THFTPJob> job) {
+  const bool first = Queue->Ended.empty();
+  Queue->Ended.push_back(std::move(job));
+  if (!first) return;  // a clean-up is on its way
+  QMetaObject::invokeMethod(
+      UiContext.get(),
+      [queue = Queue] {
+        std::lock_guard<std::recursive_mutex> lock(queue->JobsLock);
+        queue->Ended.clear();
+      },
+      Qt::QueuedConnection);
 }
 
 bool THFTP::Retry(const std::string& text, const std::string& finalText, bool permanent,
                   int minPauseMs) {
   const std::string password = CurrentJob.LoginPassword;
   PostEvent(WithoutPassword(text, password));
+  const bool last = LastTry(permanent);
   ++Failures;
   if (permanent) ++PermanentFailures;
-  if (Failures < Timings.MaxFailures && PermanentFailures < 2) {
+  if (!last) {
     const int doublings = std::min(Failures - 1, 16);
     const long long pause = std::min<long long>(
         static_cast<long long>(Timings.RetryPauseMs) << doublings, Timings.MaxRetryPauseMs);
@@ -322,10 +383,12 @@ bool THFTP::Retry(const std::string& text, const std::string& finalText, bool pe
   }
   Failures = PermanentFailures = 0;
   PostEvent("911 " + WithoutPassword(finalText, password));
-  HeldId.store(-1, std::memory_order_release);
-  IdleFlag = true;
-  RunOnUiThread([this] { Owner->AbandonAll(); });
+  AbandonQueue();
   return false;
+}
+
+bool THFTP::LastTry(bool permanent) const {
+  return Failures + 1 >= Timings.MaxFailures || PermanentFailures + (permanent ? 1 : 0) >= 2;
 }
 
 void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {

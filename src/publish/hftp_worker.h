@@ -12,11 +12,29 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
 
 class QObject;
+
+// The queue and the workers live apart from the collection so that an
+// operation that delivers an event can find out, after the call, whether the
+// handler destroyed the collection, and still release its locks safely; and
+// so that a worker can take its next job without the collection. Recursive,
+// because the handler may destroy the collection while a lock is held.
+struct THFTPJobs::TState {
+  std::recursive_mutex JobsLock;  // taken first when both are needed
+  std::recursive_mutex WorkersLock;
+  std::vector<std::unique_ptr<THFTPJob>> Jobs;
+  // Jobs that ended on a worker's thread; freed on the UI thread, where the
+  // pointers AddJob hands out are read.
+  std::vector<std::unique_ptr<THFTPJob>> Ended;
+  std::vector<std::shared_ptr<THFTP>> Workers;
+  int Connections = 1;  // only the first Connections workers take jobs
+  bool Destroyed = false;
+};
 
 class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
  public:
@@ -53,15 +71,28 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void CancelJob();
   // Gives up the job without sending it; text is its event.
   void DropJob(const std::string& text);
+  // Under the jobs lock, without waiting for the UI thread: lets go of the
+  // held job (removed when done, else queued again) and takes the next one.
+  void EndJob(bool done);
+  // Likewise after a final failure: empties the queue and takes nothing.
+  void AbandonQueue();
+  // With the jobs lock held: moves the job out of the queue, to be freed on
+  // the UI thread.
+  void Retire(std::unique_ptr<THFTPJob> job);
   // Counts a failure of the job's step (its event: text) and pauses 1, 2, 4 ...
   // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, or a
   // second permanent (5xx) refusal, raises 911 with finalText instead and
   // abandons the queue. Returns false then.
   bool Retry(const std::string& text, const std::string& finalText, bool permanent,
              int minPauseMs = 0);
+  // The next failure of the job (a permanent one with permanent) ends the upload.
+  bool LastTry(bool permanent) const;
   // Posts the event without waiting for the UI thread.
   void PostEvent(const THFTPJob& job, const std::string& text);
   void PostEvent(const std::string& text);
+  // UI thread: hands the events posted so far to the handler, in order, until
+  // the worker is terminated.
+  void DeliverMail();
   void Pause(int ms);
 
   // The steps on the server (upload_steps.cpp).
@@ -72,6 +103,10 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // Stores the local file under name, through a temporary name where the
   // server can rename.
   void StoreInPlace(const std::string& name);
+  // Before a final failure: deletes what a failed store left under the
+  // temporary name, while the connection still stands; bounded by the
+  // client's time-out, and its own failure ignored.
+  void RemovePart();
 
   // TFtpListener: the client's notifications become event texts.
   void WorkBegin(TFtpWorkMode mode, std::int64_t expected) override;
@@ -81,6 +116,7 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void Disconnected() override;
 
   THFTPJobs* Owner;  // not owned; touched only on the UI thread while not terminated
+  std::shared_ptr<THFTPJobs::TState> Queue;  // the collection's, shared
   THFTPEventHandler OnEvent;
   THFTPTimings Timings;
   bool Passive;
@@ -99,11 +135,18 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   int Failures = 0;           // failures in a row since the last finished job
   int PermanentFailures = 0;  // of them, permanent refusals
   bool CanRename = true;      // the server renamed, or has not been asked yet
+  std::string PartName;       // a temporary file that may be on the server
   std::chrono::steady_clock::time_point LastProgress;  // of the last 203 event
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};
   std::atomic<bool> TerminateFlag{false};
   bool StartedFlag = false;
+  struct TMail {
+    THFTPJob Job;
+    std::string Text;
+  };
+  std::mutex MailLock;
+  std::vector<TMail> Mail;  // posted events; one queued call delivers them all
   std::mutex PauseLock;
   std::condition_variable PauseWake;
   std::shared_ptr<QObject> UiContext;  // lives on the UI thread; calls are queued to it

@@ -49,16 +49,6 @@ bool SendsBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-bool HashFile(const fs::path& file, SiteFileState& state) {
-  QFile in(QString::fromStdString(file.string()));
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&in)) return false;
-  state.Size = in.size();
-  state.Sha256 = hash.result().toHex().toStdString();
-  return true;
-}
-
 bool ManagedFinalName(const std::string& name) {
   return name == GuiPage || name == WebPage || name == Games("headers.xml") ||
          GameDataNumber(name) >= 0;
@@ -92,6 +82,16 @@ bool ScanSite(const fs::path& siteFolder, SiteManifest& manifest, std::string& e
     }
     manifest[name] = state;
   }
+  return true;
+}
+
+bool HashFile(const fs::path& file, SiteFileState& state) {
+  QFile in(QString::fromStdString(file.string()));
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&in)) return false;
+  state.Size = in.size();
+  state.Sha256 = hash.result().toHex().toStdString();
   return true;
 }
 

@@ -37,6 +37,9 @@ using SiteListing = std::map<std::string, std::int64_t>;
 // the file's name when one cannot be read.
 bool ScanSite(const std::filesystem::path& siteFolder, SiteManifest& manifest, std::string& error);
 
+// The size and SHA-256 of one local file; false when it cannot be read.
+bool HashFile(const std::filesystem::path& file, SiteFileState& state);
+
 // Whether a name is one an upload manages on the server (and may delete): a
 // page, the catalogue, a game data file, or a temporary name of an upload.
 bool ManagedName(const std::string& name);

@@ -4,7 +4,6 @@
 
 #include "convert/product.h"
 #include "publish/ftp_client.h"
-#include "publish/site_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +104,18 @@ bool EnterRemoteFolder(TFtpClient& client, const std::string& remoteDir, std::st
   return true;
 }
 
+SiteListing ListSite(TFtpClient& client) {
+  SiteListing listing;
+  for (const auto& entry : client.List()) listing[entry.Name] = entry.Size;
+  if (TryEnter(client, GamesFolderName)) {
+    for (const auto& entry : client.List()) {
+      listing[std::string(GamesFolderName) + "/" + entry.Name] = entry.Size;
+    }
+    client.ChangeDir("..");
+  }
+  return listing;
+}
+
 bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs::path& manifestFile,
                        SiteUploadResult& result, std::string& error) {
   result = SiteUploadResult{};
@@ -118,14 +129,7 @@ bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs:
   std::string step;
   try {
     step = "list the site folder";
-    SiteListing listing;
-    for (const auto& entry : client.List()) listing[entry.Name] = entry.Size;
-    cursor.GoTo(std::string(GamesFolderName) + "/");
-    step = "list the games folder";
-    for (const auto& entry : client.List()) {
-      listing[std::string(GamesFolderName) + "/" + entry.Name] = entry.Size;
-    }
-
+    const SiteListing listing = ListSite(client);
     const SitePlan plan = PlanUpload(site, known ? &remembered : nullptr, listing);
     result.Full = plan.Full;
     if (!plan.Full) held = remembered;

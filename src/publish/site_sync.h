@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "publish/site_manifest.h"
+
 class TFtpClient;
 
 namespace quorvel {
@@ -24,6 +26,11 @@ struct SiteUploadResult {
 // of auto, www, public_html, htdocs, httpdocs that exists; missing folders are
 // made. Returns false with the reason.
 bool EnterRemoteFolder(TFtpClient& client, const std::string& remoteDir, std::string& error);
+
+// What the client's current folder and its games folder hold, as site names
+// (site_manifest.h); a missing games folder holds nothing. The current folder
+// is the same afterwards. Throws the client's failures.
+SiteListing ListSite(TFtpClient& client);
 
 // Brings the client's current folder to the site: lists it and its games
 // folder, plans against the manifest file (site_manifest.h), stores each file

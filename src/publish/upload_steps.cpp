@@ -1,6 +1,8 @@
 // What a connected worker does on the server for its job: find and enter the
 // remote directory, choose the transfer type, store the file under a
 // temporary name and rename it into place; or clear out old game data files.
+#include <utility>
+
 #include "publish/hftp_worker.h"
 #include "publish/remote_path.h"
 
@@ -123,16 +125,19 @@ void THFTP::StoreInPlace(const std::string& name) {
   if (!CanRename) return Ftp->Store(CurrentJob.LocalPath, name);
   // Visitors see the old file or the new one, never half of one.
   const std::string temporary = name + ".part";
+  PartName = temporary;
   Ftp->Store(CurrentJob.LocalPath, temporary);
   PostEvent("RENAME " + temporary + " " + name);
   try {
     Ftp->Rename(temporary, name);
+    PartName.clear();
     return;
   } catch (const TFtpReplyError&) {
   }
   try {  // some servers rename only onto a free name
     Ftp->Delete(name);
     Ftp->Rename(temporary, name);
+    PartName.clear();
     return;
   } catch (const TFtpReplyError&) {
   }
@@ -142,7 +147,19 @@ void THFTP::StoreInPlace(const std::string& name) {
     Ftp->Delete(temporary);
   } catch (const TFtpReplyError&) {
   }
+  PartName.clear();
   Ftp->Store(CurrentJob.LocalPath, name);
+}
+
+void THFTP::RemovePart() {
+  const std::string name = std::exchange(PartName, std::string());
+  if (name.empty() || Terminated() || !Ftp->Connected()) return;
+  PostEvent("DELE " + name);
+  try {
+    Ftp->Delete(name);
+  } catch (const std::exception&) {
+    // best effort: the next upload stores over it
+  }
 }
 
 bool THFTP::UploadFile() {
@@ -160,6 +177,7 @@ bool THFTP::UploadFile() {
     // in doubt: the next try starts on a new one.
     auto* reply = dynamic_cast<const TFtpReplyError*>(&error);
     if (!reply || reply->Code < 400) Ftp->Disconnect();
+    if (LastTry(IsPermanent(error))) RemovePart();
     Retry("906 ERROR WHILE UPLOADING FILE (" + ReplyText(error) + ")",
           "The upload of " + name + " failed: " + ReplyText(error), IsPermanent(error));
   }

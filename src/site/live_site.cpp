@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <filesystem>
 
 #include "convert/incremental.h"
 #include "convert/product.h"
 #include "publish/site_manifest.h"
 #include "publish/site_sync.h"
+#include "site/change_only.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -22,43 +24,78 @@ std::filesystem::path Path(const QString& path) {
   return std::filesystem::path(path.toStdString());
 }
 
-// Carries out one upload with a fresh connection, closed again at the end.
-bool Upload(const QString& siteFolder, const LiveDestination& destination,
-            const QString& stateFolder, LiveCycle& cycle) {
+// Connects a new client for the destination and enters the site's folder.
+// Returns null with the reason (and whether retrying cannot help) in cycle.
+std::unique_ptr<TFtpClient> Open(const LiveDestination& destination, LiveCycle& cycle) {
   const bool local = !destination.Folder.isEmpty();
   std::unique_ptr<TFtpClient> client = local
                                            ? MakeLocalFolderClient(destination.Folder.toStdString())
-                                           : MakePocoFtpClient(destination.Client);
-  const auto manifest = ManifestFile(
-      Path(stateFolder),
-      local ? "folder" : destination.Login.Host + ":" + std::to_string(destination.Login.Port),
-      local ? "" : destination.Login.User,
-      local ? QDir(destination.Folder).absolutePath().toStdString()
-            : destination.RemoteDir.toStdString());
-  std::string error;
+                                       : destination.Sftp ? MakeSftpClient(destination.Client)
+                                                          : MakePocoFtpClient(destination.Client);
   try {
     client->Connect(destination.Login);
   } catch (const TFtpReplyError& failure) {
     cycle.Error = QStringLiteral("cannot log in: %1 %2").arg(failure.Code).arg(failure.what());
     cycle.Final = failure.Code == 530;
-    return false;
+    return nullptr;
   } catch (const TFtpTlsError& failure) {
     cycle.Error = QStringLiteral("no secure connection: %1").arg(failure.what());
     cycle.Final = true;
-    return false;
+    return nullptr;
+  } catch (const TFtpHostKeyError& failure) {
+    cycle.Error = QStringLiteral("host key refused: %1").arg(failure.what());
+    cycle.Final = true;
+    return nullptr;
   } catch (const std::exception& failure) {
     cycle.Error = QStringLiteral("cannot connect: %1").arg(failure.what());
-    return false;
+    return nullptr;
   }
-  SiteUploadResult result;
-  bool ok = EnterRemoteFolder(*client, local ? std::string() : destination.RemoteDir.toStdString(),
-                              error) &&
-            UploadSiteChanges(*client, Path(siteFolder), manifest, result, error);
-  client->Disconnect();
-  cycle.FilesSent = result.FilesSent;
-  cycle.FilesDeleted = result.FilesDeleted;
-  cycle.BytesSent = result.BytesSent;
-  if (!ok) cycle.Error = QString::fromStdString(error);
+  std::string error;
+  if (!EnterRemoteFolder(*client, local ? std::string() : RemoteSiteFolder(destination.RemoteDir),
+                         error)) {
+    cycle.Error = QString::fromStdString(error);
+    client->Disconnect();
+    return nullptr;
+  }
+  return client;
+}
+
+// Carries out one upload. connection: a client in the site's folder from an
+// earlier upload, or null; afterwards the client to keep (null after a
+// failure). A kept connection that fails is replaced by a new one once: the
+// server may have closed it meanwhile.
+bool Upload(const QString& siteFolder, const LiveDestination& destination,
+            const QString& stateFolder, LiveCycle& cycle, std::unique_ptr<TFtpClient>& connection) {
+  const bool local = !destination.Folder.isEmpty();
+  const auto manifest =
+      local ? ManifestFile(Path(stateFolder), "folder", "",
+                           QDir(destination.Folder).absolutePath().toStdString())
+            : ServerManifestFile(stateFolder, destination.Login, destination.RemoteDir);
+  for (bool reused = connection != nullptr;; reused = false) {
+    if (!connection) connection = Open(destination, cycle);
+    if (!connection) return false;
+    SiteUploadResult result;
+    std::string error;
+    const bool ok = UploadSiteChanges(*connection, Path(siteFolder), manifest, result, error);
+    cycle.FilesSent = result.FilesSent;
+    cycle.FilesDeleted = result.FilesDeleted;
+    cycle.BytesSent = result.BytesSent;
+    if (ok) return true;
+    connection->Disconnect();
+    connection.reset();
+    if (!reused) {
+      cycle.Error = QString::fromStdString(error);
+      return false;
+    }
+  }
+}
+
+// One upload on a connection of its own.
+bool UploadOnce(const QString& siteFolder, const LiveDestination& destination,
+                const QString& stateFolder, LiveCycle& cycle) {
+  std::unique_ptr<TFtpClient> connection;
+  const bool ok = Upload(siteFolder, destination, stateFolder, cycle, connection);
+  if (connection) connection->Disconnect();
   return ok;
 }
 
@@ -86,13 +123,15 @@ LiveCycle UploadSite(const QString& siteFolder, const LiveDestination& destinati
   clock.start();
   LiveCycle cycle;
   cycle.When = QDateTime::currentDateTime();
-  cycle.Ok = Upload(siteFolder, destination, stateFolder, cycle);
+  cycle.Ok = UploadOnce(siteFolder, destination, stateFolder, cycle);
   cycle.Seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   return cycle;
 }
 
 LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
-                       const LiveDestination& destination, const QString& stateFolder) {
+                       const LiveDestination& destination, const QString& stateFolder,
+                       std::unique_ptr<TFtpClient>& connection,
+                       const std::function<bool()>& intact) {
   QElapsedTimer clock;
   clock.start();
   LiveCycle cycle;
@@ -100,11 +139,13 @@ LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
   std::string error;
   UpdateResult update;
   if (!UpdateGamesFolderFromFile(Path(pgnFile), Path(siteFolder) / GamesFolderName, 0, update,
-                                 error)) {
+                                 error, intact)) {
     cycle.Error = QString::fromStdString(error);
+  } else if (update.torn) {
+    cycle.Torn = true;  // a writer was at work: never publish half a file
   } else {
     cycle.Games = update.games;
-    cycle.Ok = Upload(siteFolder, destination, stateFolder, cycle);
+    cycle.Ok = Upload(siteFolder, destination, stateFolder, cycle, connection);
   }
   cycle.Seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   return cycle;
@@ -119,6 +160,11 @@ LiveSite::LiveSite(QString pgnFile, QString siteFolder, LiveDestination destinat
       OnCycle(std::move(report)) {
   Quiet.setSingleShot(true);
   Retry.setSingleShot(true);
+  Idle.setSingleShot(true);
+  QObject::connect(&Idle, &QTimer::timeout, [this] {
+    if (Connection) Connection->Disconnect();
+    Connection.reset();
+  });
   QObject::connect(&Watcher, &QFileSystemWatcher::fileChanged, [this] { Changed(); });
   QObject::connect(&Watcher, &QFileSystemWatcher::directoryChanged, [this] { Changed(); });
   QObject::connect(&Quiet, &QTimer::timeout, [this] { QuietCheck(); });
@@ -126,6 +172,10 @@ LiveSite::LiveSite(QString pgnFile, QString siteFolder, LiveDestination destinat
   QObject::connect(&Poll, &QTimer::timeout, [this] {
     if (!Quiet.isActive() && !(Look() == Pending)) Changed();
   });
+}
+
+LiveSite::~LiveSite() {
+  if (Connection) Connection->Disconnect();
 }
 
 void LiveSite::Start() {
@@ -141,6 +191,7 @@ LiveSite::Signature LiveSite::Look() const {
   if (!info.exists()) return signature;
   signature.Size = info.size();
   signature.Modified = info.lastModified().toMSecsSinceEpoch();
+  signature.WrittenMs = signature.Modified;
 #ifdef Q_OS_UNIX
   struct stat status {};
   if (::stat(QFile::encodeName(PgnFile).constData(), &status) == 0) {
@@ -163,14 +214,20 @@ void LiveSite::Rewatch() {
 void LiveSite::Changed() {
   Rewatch();
   Pending = Look();
-  Quiet.start(QuietMs);  // restarted by every change: the file must rest
+  StartQuiet();  // restarted by every change: the file must rest
+}
+
+void LiveSite::StartQuiet() {
+  // A quarter of the period is always watched: some file systems keep coarse times.
+  const qint64 since = QDateTime::currentMSecsSinceEpoch() - Pending.WrittenMs;
+  Quiet.start(static_cast<int>(std::clamp<qint64>(QuietMs - since, QuietMs / 4, QuietMs)));
 }
 
 void LiveSite::QuietCheck() {
   const Signature now = Look();
   if (!(now == Pending)) {
     Pending = now;
-    Quiet.start(QuietMs);
+    StartQuiet();
     return;
   }
   if (now == Published && !Retry.isActive()) return;  // a folder event, not the file
@@ -179,8 +236,12 @@ void LiveSite::QuietCheck() {
 
 void LiveSite::Cycle() {
   Retry.stop();
+  Idle.stop();
   const Signature before = Look();
-  LiveCycle cycle = RunLiveCycle(PgnFile, SiteFolder, Destination, StateFolder);
+  LiveCycle cycle = RunLiveCycle(PgnFile, SiteFolder, Destination, StateFolder, Connection,
+                                 [&] { return Look() == before; });
+  if (Connection) Idle.start(IdleMs);
+  if (cycle.Torn) return Changed();  // again once the file rests
   // Once the site was published, a refusal may be passing: keep trying.
   if (HasPublished) cycle.Final = false;
   if (cycle.Ok) {

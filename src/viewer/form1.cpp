@@ -367,6 +367,7 @@ void TForm1::LoadPgn() {
         return;
       }
       conversion_.LoadText(std::move(text));
+      conversion_.WaitForCatalogue();  // here, not when the UI thread starts the conversion
       loadOk_ = true;
     } catch (const std::bad_alloc&) {
       loadError_ = TooLarge;

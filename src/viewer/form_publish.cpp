@@ -14,13 +14,17 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
+#include <utility>
 
 #include "publish/certificate_trust.h"
+#include "site/change_only.h"
 #include "site/pages.h"
 #include "site/publish_settings.h"
 #include "site/upload_set.h"
@@ -189,6 +193,7 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
 
 TFormPublish::~TFormPublish() {
   StopLive();  // FormDestroy: destroying Uploads stops it
+  StopPlanner();
 }
 
 void TFormPublish::showEvent(QShowEvent* event) {
@@ -294,10 +299,11 @@ void TFormPublish::Button1Click() {
   settings.Tls = CheckBox2->isChecked();
   settings.Sftp = Sftp();
   settings.KeyFile = KeyFile;
-  quorvel::WriteFtpSettings(settings);
+  // Written once the files are queued: the disk's flush need not hold up the start.
+  const auto saveSettings = qScopeGuard([&settings] { quorvel::WriteFtpSettings(settings); });
 
   bool tls = CheckBox2->isChecked();
-  const std::string host = Utf8(quorvel::EngineHost(EditHost->text(), &tls));
+  EngineHostName = Utf8(quorvel::EngineHost(EditHost->text(), &tls));
   Uploads->MaxConnections = 1;
   Uploads->Passive = CheckBox1->isChecked();
   Uploads->Tls = tls;
@@ -331,29 +337,102 @@ void TFormPublish::Button1Click() {
   std::vector<quorvel::UploadItem> items = quorvel::GameItems(Snapshot->Path(), remoteDir);
   for (const char* page : {quorvel::GuiPage, quorvel::WebPage})
     items.push_back(quorvel::PageItem(dir.filePath(QLatin1String(page)), remoteDir));
+
+  TFtpLogin login;
+  quorvel::SplitEngineHost(QString::fromStdString(EngineHostName), Sftp() ? 22 : 21, login);
+  login.User = Utf8(EditUser->text());
+  login.Password = Utf8(EditPassword->text());
+  login.Passive = Uploads->Passive;
+  login.Tls = tls && !Sftp();
+  login.KeyFile = Uploads->KeyFile;
+  login.UseAgent = Uploads->UseAgent;
+  Change = std::make_unique<quorvel::ChangeOnlyUpload>(
+      std::move(items), quorvel::ServerManifestFile(
+                            quorvel::DataFolder(QStringLiteral("manifests")), login, remoteDir));
+  JobUser = login.User;
+  JobPassword = login.Password;
+  JobRemoteDir = remoteDir;
   Uploading = true;
   ButtonStop->show();
   Button1->hide();
+
+  // Off the UI thread: the files are hashed and, when the manifest knows the
+  // destination, what the server holds is listed. Trust is decided without
+  // questions there: a refusal gives a full upload, whose engine asks.
+  TFtpClientSettings planning;
+  planning.CertificateCheck = [](const TFtpCertificate& certificate) {
+    return quorvel::CertificateAccepted(
+        certificate, quorvel::PinnedFingerprint(QString::fromStdString(certificate.Host)));
+  };
+  planning.HostKeyCheck = [](const TSshHostKey& key) {
+    const QString pinned = quorvel::PinnedHostKey(QString::fromStdString(key.Host));
+    const bool accepted =
+        pinned.isEmpty() ? key.Known : pinned == QString::fromStdString(key.Sha256);
+    return accepted ? THostKeyVerdict::Accept : THostKeyVerdict::Refuse;
+  };
+  std::shared_ptr<TFtpClient> client =
+      Sftp() ? quorvel::MakeSftpClient(planning) : quorvel::MakePocoFtpClient(planning);
+  quorvel::ChangeOnlyUpload* change = Change.get();
+  const int run = ++PlanRuns;
+  const std::string where = quorvel::RemoteSiteFolder(remoteDir);
+  if (Change->Known()) {
+    AppendLog(QStringLiteral("LIST (what the server holds)"), false);
+    FlushLog();
+  }
+  Planner.reset(QThread::create([this, change, client, login, where, run] {
+    QString problem;
+    const bool read = change->Scan(problem);
+    if (read && change->Known()) change->Plan(*client, login, where);
+    QMetaObject::invokeMethod(this, [this, run, read, problem] {
+      if (!Uploading || run != PlanRuns) return;  // stopped meanwhile
+      StopPlanner();
+      if (!read) {
+        HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
+        return;
+      }
+      QueueJobs();
+    });
+  }));
+  Planner->start();
+}
+
+void TFormPublish::QueueJobs() {
+  const std::vector<quorvel::UploadItem>& items = Change->ToSend();
+  Pruned = !Change->NeedsPrune();
+  if (Change->Unchanged() > 0) {
+    AppendLog(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()), false);
+  }
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const quorvel::UploadItem& item : items) {
     if (item.FileSize <= 0) continue;
     if (!Uploads) return;
     ++FilesTotal;
     BytesTotal += item.FileSize;
-    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), host,
-                    Utf8(EditUser->text()), Utf8(EditPassword->text()),
-                    static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
+    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), EngineHostName, JobUser,
+                    JobPassword, static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
   }
   if (!Uploads) return;
-  Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(remoteDir)), host, Utf8(EditUser->text()),
-                       Utf8(EditPassword->text()), quorvel::GameDataCount(items));
+  if (!Pruned) {
+    Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(JobRemoteDir)), EngineHostName, JobUser,
+                         JobPassword, Change->GameFiles());
+  }
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+  CheckFinished();  // nothing to do
+  FlushLog();       // lines added outside an event delivery
+}
+
+void TFormPublish::StopPlanner() {
+  if (!Planner) return;
+  if (Change) Change->Interrupt();
+  Planner->wait();
+  Planner.reset();
 }
 
 void TFormPublish::StopUpload() {
   if (!Uploading) return;
   Uploads.reset();  // cuts the connection; nothing more is delivered
   EndUpload();
+  FlushLog();
   Label2->setText(QStringLiteral("Status:"));
   SetColour(Label6, "black");
   SetLabel6(QStringLiteral("Stopped"));
@@ -363,6 +442,11 @@ void TFormPublish::StopUpload() {
 
 void TFormPublish::EndUpload() {
   Uploading = false;
+  StopPlanner();
+  JobPassword.clear();
+  if (Change) Change->Save();
+  Change.reset();
+  PendingSent = -1;  // the final text stays
   Snapshot.reset();
   ButtonStop->hide();
   Button1->show();
@@ -370,14 +454,24 @@ void TFormPublish::EndUpload() {
 
 void TFormPublish::AppendLog(const QString& text, bool progress) {
   // Progress replaces the previous progress line only; every other event has a line.
+  if (progress && !PendingLog.isEmpty() && PendingLog.last().startsWith(QLatin1String("203")))
+    PendingLog.last() = text;
+  else
+    PendingLog.append(text);
+}
+
+void TFormPublish::FlushLog() {
+  if (PendingLog.isEmpty()) return;
   const QTextBlock last = Memo1->document()->lastBlock();
-  if (progress && last.text().startsWith(QLatin1String("203"))) {
+  if (PendingLog.first().startsWith(QLatin1String("203")) &&
+      last.text().startsWith(QLatin1String("203"))) {
     QTextCursor cursor(last);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(text);
-  } else {
-    Memo1->appendPlainText(text);
+    cursor.insertText(PendingLog.takeFirst());
   }
+  // One call for many lines: laying out and scrolling once is much cheaper.
+  if (!PendingLog.isEmpty()) Memo1->appendPlainText(PendingLog.join(QLatin1Char('\n')));
+  PendingLog.clear();
 }
 
 void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
@@ -385,21 +479,19 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
   const int code = FtpEventCode(event.EventText);
   AppendLog(text, code == kFtpSend);
   if (code == kFtpSend) {
-    const qint64 sent = BytesDone + quorvel::SentBytes(text);
-    ShowProgress(QStringLiteral("Uploading..."), sent, BytesTotal);
-    SetLabel6(quorvel::UploadingText(sent, BytesTotal));
-    SetStatus(Label6->text());
+    PendingSent = BytesDone + quorvel::SentBytes(text);
   } else if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
+    if (Change) Change->Pruned();
     Pruned = true;
     CheckFinished();
   } else if (code == kFtpJobDone) {
+    if (Change && event.Job) Change->Stored(event.Job->LocalPath);
     ++FilesDone;
     BytesDone += event.Job ? event.Job->FileSize : 0;
-    SetLabel6(quorvel::UploadingText(BytesDone, BytesTotal));
-    SetStatus(Label6->text());
-    ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
+    PendingSent = BytesDone;
     CheckFinished();
   } else if (const QString failure = quorvel::FailureText(code, text); !failure.isEmpty()) {
+    PendingSent = -1;  // the failure stays shown until progress resumes
     if (code == kFtpRefusedName) Refused.append(text.mid(4));
     const bool stop = quorvel::StopsUpload(code);
     if (stop) {
@@ -412,10 +504,35 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     if (stop) Button1->setEnabled(true);
     if (code == kFtpRefusedName) CheckFinished();
   }
+  // Once the upload has ended no further event may come.
+  if (!event.More || !Uploading) ShowEvents();
+}
+
+void TFormPublish::ShowEvents() {
+  FlushLog();
+  if (PendingSent < 0) return;
+  if (SentShown.isValid() && !SentShown.hasExpired(50)) {
+    if (!ProgressTimer->isActive()) ProgressTimer->start();  // it shows the latest
+    return;
+  }
+  ShowSent();
+  if (!ProgressTimer->isActive()) FlushProgress();
+}
+
+void TFormPublish::ShowSent() {
+  const qint64 sent = std::exchange(PendingSent, -1);
+  SentShown.start();
+  SetLabel6(quorvel::UploadingText(sent, BytesTotal));
+  SetStatus(Label6->text());
+  PendingCaption = QStringLiteral("Uploading...");
+  PendingAmount = sent;
+  PendingTotal = BytesTotal;
+  ProgressPending = true;
 }
 
 void TFormPublish::CheckFinished() {
   if (!Uploading || FilesDone + Refused.size() < FilesTotal || !Pruned) return;
+  const int unchanged = Change ? Change->Unchanged() : 0;
   EndUpload();
   MoviePlayer1->setVisible(false);
   if (!Refused.isEmpty()) {
@@ -428,7 +545,8 @@ void TFormPublish::CheckFinished() {
     Button1->setEnabled(true);
     return;
   }
-  const QString completed = quorvel::CompletedText(BytesDone);
+  QString completed = quorvel::CompletedText(BytesDone);
+  if (unchanged > 0) completed += QStringLiteral("; %1 files unchanged").arg(unchanged);
   SetLabel6(completed);
   const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
   Edit1->setText(address);
@@ -523,6 +641,7 @@ void TFormPublish::ShowProgress(const QString& caption, qint64 amount, qint64 to
 }
 
 void TFormPublish::FlushProgress() {
+  if (PendingSent >= 0) ShowSent();
   if (!ProgressPending) return;
   ProgressPending = false;
   SetFlashVariable(QStringLiteral("caption_req"), PendingCaption);

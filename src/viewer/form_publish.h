@@ -5,6 +5,7 @@
 // Created once at start-up; closing it does not stop an upload (Stop does).
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,8 +20,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QThread;
 class QTimer;
 class TMoviePlayer;
+namespace quorvel {
+class ChangeOnlyUpload;
+}
 struct TFtpCertificate;
 struct TSshHostKey;
 
@@ -98,9 +103,20 @@ class TFormPublish : public QDialog {
   bool Sftp() const;
   void ProtocolChanged();
   void ButtonKeyFileClick();
+  // Hands the files the server lacks to the engine (after the planner, if any).
+  void QueueJobs();
+  // Ends the planner's listing at once and waits for its thread.
+  void StopPlanner();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void FlushProgress();
+  // Log lines wait in PendingLog for the last of the events delivered together.
   void AppendLog(const QString& text, bool progress);
+  void FlushLog();
+  // The log, and the latest progress (at most every 50 ms), once the events
+  // delivered together are handled.
+  void ShowEvents();
+  // Puts PendingSent in Label6 and the status bar, and queues it for the page.
+  void ShowSent();
   // Every file stored or refused, and old game files cleaned up.
   void CheckFinished();
   void EndUpload();
@@ -127,6 +143,14 @@ class TFormPublish : public QDialog {
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent
   std::unique_ptr<THFTPJobs> Uploads;
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
+  // What the running upload sends and records (change_only.h); its files are
+  // hashed and the server listed on Planner's thread before the engine starts.
+  std::unique_ptr<quorvel::ChangeOnlyUpload> Change;
+  std::unique_ptr<QThread> Planner;
+  int PlanRuns = 0;  // a planner's result counts only for the latest upload
+  // The destination of the running upload, as the engine takes it.
+  std::string EngineHostName, JobUser, JobPassword;
+  QString JobRemoteDir;
   bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
@@ -138,7 +162,11 @@ class TFormPublish : public QDialog {
   int FilesDone = 0;
   bool Pruned = false;
   QStringList Refused;
-  // The progress page is updated at most every 50 ms with the latest values.
+  QStringList PendingLog;
+  // The progress texts and page are updated at most every 50 ms with the
+  // latest values: bytes sent (-1: nothing new) and the page's figures.
+  qint64 PendingSent = -1;
+  QElapsedTimer SentShown;
   QTimer* ProgressTimer;
   QString PendingCaption;
   qint64 PendingAmount = 0;

@@ -13,10 +13,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QThread>
-#include <QUrl>
 
+#include "site/change_only.h"
 #include "site/live_site.h"
 #include "site/pages.h"
 #include "site/upload_set.h"
@@ -25,13 +24,6 @@
 namespace {
 
 constexpr int RowsHeight = 52;
-
-QString DataFolder(const QString& name) {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-      .filePath(
-          QStringLiteral("%1/%2/%3")
-              .arg(QLatin1String(quorvel::CompanyName), QLatin1String(quorvel::ProductName), name));
-}
 
 }  // namespace
 
@@ -123,13 +115,17 @@ void TFormPublish::StartLive() {
       return;
     }
   } else {
-    const QUrl address = QUrl::fromUserInput(QStringLiteral("ftp://") + EditHost->text().trimmed());
-    destination.Login.Host = address.host().toStdString();
-    destination.Login.Port = static_cast<std::uint16_t>(address.port(21));
+    bool tls = CheckBox2->isChecked();
+    quorvel::SplitEngineHost(quorvel::EngineHost(EditHost->text(), &tls), Sftp() ? 22 : 21,
+                             destination.Login);
     destination.Login.User = EditUser->text().toStdString();
     destination.Login.Password = EditPassword->text().toStdString();
     destination.Login.Passive = CheckBox1->isChecked();
-    destination.Login.Tls = CheckBox2->isChecked();
+    destination.Login.Tls = tls && !Sftp();
+    destination.Sftp = Sftp();
+    destination.Login.KeyFile = KeyFile.toStdString();
+    destination.Login.UseAgent = Sftp() && KeyFile.isEmpty() && EditPassword->text().isEmpty() &&
+                                 qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
     destination.RemoteDir = EditRemoteDir->text();
     // Trust questions are asked here, on the UI thread, while the cycle waits.
     destination.Client.CertificateCheck = [this](const TFtpCertificate& certificate) {
@@ -137,6 +133,12 @@ void TFormPublish::StartLive() {
       QMetaObject::invokeMethod(
           this, [&] { accepted = CheckCertificate(certificate); }, Qt::BlockingQueuedConnection);
       return accepted;
+    };
+    destination.Client.HostKeyCheck = [this](const TSshHostKey& key) {
+      THostKeyVerdict verdict = THostKeyVerdict::Refuse;
+      QMetaObject::invokeMethod(
+          this, [&] { verdict = CheckHostKey(key); }, Qt::BlockingQueuedConnection);
+      return verdict;
     };
   }
 
@@ -148,8 +150,8 @@ void TFormPublish::StartLive() {
     return;
   }
   // The site folder: the live one of this PGN file, or a snapshot of the games shown.
-  const QString site = follow ? DataFolder(QStringLiteral("live/window"))
-                              : DataFolder(QStringLiteral("live/snapshot"));
+  const QString site = follow ? quorvel::DataFolder(QStringLiteral("live/window"))
+                              : quorvel::DataFolder(QStringLiteral("live/snapshot"));
   QDir(site).removeRecursively();
   QDir().mkpath(QDir(site).filePath(QLatin1String(quorvel::GamesFolderName)));
   for (const char* page : {quorvel::GuiPage, quorvel::WebPage}) {
@@ -176,7 +178,7 @@ void TFormPublish::StartLive() {
   run->Thread.start();
   run->Context = new QObject;
   run->Context->moveToThread(&run->Thread);
-  const QString state = DataFolder(QStringLiteral("manifests"));
+  const QString state = quorvel::DataFolder(QStringLiteral("manifests"));
   auto report = [this](const quorvel::LiveCycle& cycle) {
     const QString line = cycle.Line();
     const bool ok = cycle.Ok, final = cycle.Final;

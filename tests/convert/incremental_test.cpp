@@ -372,3 +372,24 @@ TEST(IncrementalConversion, KeepsReadingOnlyTheEndAsTheFileGrows) {
     EXPECT_TRUE(update.Write(text, 5).tail);
   }
 }
+
+// A file that changed while it was read (intact says so) leaves the folder as
+// it was, on either path.
+TEST(IncrementalConversion, AFileChangedWhileReadLeavesTheFolderAlone) {
+  for (const bool withState : {true, false}) {
+    SCOPED_TRACE(withState ? "end only" : "whole text");
+    FileUpdate update;
+    update.Write(Event(12, 8, 4, false), 5);
+    if (!withState) fs::remove(update.site / quorvel::kUpdateStateFile);
+    const auto before = Contents(update.site);
+    testing_support::WriteAll(update.pgn, Event(12, 8, 5, false));
+    quorvel::UpdateResult result;
+    std::string error;
+    EXPECT_TRUE(quorvel::UpdateGamesFolderFromFile(update.pgn, update.site, 5, result, error, [] {
+      return false;
+    })) << error;
+    EXPECT_TRUE(result.torn);
+    EXPECT_TRUE(result.written.empty());
+    EXPECT_EQ(Contents(update.site), before);
+  }
+}

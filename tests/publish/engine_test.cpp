@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "publish/ftp_test_server.h"
 #include "publish/upload_run.h"
@@ -241,4 +244,31 @@ TEST(Engine, IdleConnectionIsKeptAliveWithNoop) {
   };
   ASSERT_TRUE(run.RunUntil([&] { return noops() >= 2; }));
   for (const auto& e : run.Events) EXPECT_EQ(e.Text.find("NOOP"), std::string::npos);
+}
+
+TEST(Engine, FilesGoOnWhileTheUiThreadIsBusy) {
+  // A worker ends its job and takes the next one without the UI thread: while
+  // that thread handles no events every file is stored, and the events follow
+  // in order once it does.
+  TFtpTestServer server;
+  ASSERT_TRUE(server.Running());
+  TLocalFiles local;
+  TUploadRun run;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    names.push_back("f" + std::to_string(i) + ".bin");
+    run.Add(local.Write(names.back(), 100 + i), "up\\", server.HostName());
+  }
+  auto stored = [&] {
+    return std::all_of(names.begin(), names.end(),
+                       [&](const auto& name) { return fs::exists(server.Home() / "up" / name); });
+  };
+  QDeadlineTimer deadline(10000);
+  while (!stored() && !deadline.hasExpired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(stored()) << "the worker waited for the UI thread";
+  EXPECT_EQ(run.Count("302 JOB DONE"), 0);
+  ASSERT_TRUE(run.DoneCount(5)) << run.Log();
+  EXPECT_EQ(StartOrder(run), names);
+  EXPECT_TRUE(run.RunUntil([&] { return run.Jobs->JobCount() == 0; }));
 }

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,15 +21,18 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "publish/certificate_trust.h"
 #include "publish/ftp_test_server.h"
 #include "publish_dialog/ssh_test_server.h"
+#include "site/change_only.h"
 #include "site/publish_settings.h"
 #include "site/settings.h"
 #include "site/upload_set.h"
@@ -122,6 +126,10 @@ class FormPublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     quorvel::OpenSettings()->clear();
+    MakeForm();
+  }
+
+  void MakeForm() {
     Form = std::make_unique<TFormPublish>(
         nullptr, TFormPublish::Host{[this] { return Folder.Path(); },
                                     [this](const QString& text) { Statuses << text; }});
@@ -222,6 +230,73 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   EXPECT_EQ(browser.Opened, QUrl(address));
 }
 
+TEST_F(FormPublishTest, AgainSendsOnlyWhatChanged) {
+  TFtpTestServer server;
+  ASSERT_TRUE(server.Running());
+  fs::create_directories(server.Home() / "public_html");
+  auto stores = [&] {
+    const auto commands = server.Commands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [](const std::string& line) { return line.rfind("STOR ", 0) == 0; });
+  };
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(Completed())) << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 5);
+
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(0) + "; 5 files unchanged"))
+      << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 5);
+  EXPECT_TRUE(Form->Memo1->toPlainText().contains("5 unchanged files left alone"))
+      << Form->Memo1->toPlainText().toStdString();
+  EXPECT_TRUE(Form->Label10->isVisible()) << "the address is shown as after any upload";
+  Form->setFixedSize(727, Form->height());  // with the log beside
+  Screenshot(Form.get(), "publish_unchanged");
+
+  const std::string changed = "<?xml version=\"1.0\"?>\n<headers n=\"2\"/>\n";
+  Folder.Files.WriteText("vyr_quorvel_games/headers.xml", changed);
+  Upload(server, TFtpTestServer::kPassword, false);
+  ASSERT_TRUE(WaitForLabel6(quorvel::CompletedText(static_cast<qint64>(changed.size())) +
+                            "; 4 files unchanged"))
+      << Form->Label6->text().toStdString();
+  EXPECT_EQ(stores(), 6);
+  ExpectPublished(Folder, server.Home() / "public_html");
+}
+
+// The listing before an upload runs off the UI thread: against a server that
+// never answers, the dialog stays responsive and Stop ends it at once.
+TEST_F(FormPublishTest, StopEndsTheListingOfASilentServer) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  TFtpLogin login;
+  login.Host = "127.0.0.1";
+  login.Port = silent.serverPort();
+  login.User = TFtpTestServer::kUser;
+  const auto manifest = quorvel::ServerManifestFile(
+      quorvel::DataFolder(QStringLiteral("manifests")), login, QStringLiteral("auto"));
+  ASSERT_TRUE(quorvel::SaveManifest(manifest, {{"vyr_quorvel.htm", {1, std::string(64, '0')}}}));
+
+  Form->show();
+  Form->EditHost->setText(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+  Form->EditUser->setText(TFtpTestServer::kUser);
+  Form->EditPassword->setText(TFtpTestServer::kPassword);
+  Form->EditRemoteDir->setText("auto");
+  Form->CheckBox2->setChecked(false);
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+  QTest::qWait(200);
+  ASSERT_TRUE(Form->IsUploading());
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(Form->ButtonStop, Qt::LeftButton);
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_FALSE(Form->IsUploading());
+  EXPECT_EQ(Form->Label6->text(), "Stopped");
+  EXPECT_TRUE(Form->Button1->isEnabled());
+  quorvel::SiteManifest kept;
+  EXPECT_TRUE(quorvel::LoadManifest(manifest, kept) && kept.size() == 1) << "what was known stays";
+}
+
 TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
   TFtpTestServer server;
   ASSERT_TRUE(server.Running());
@@ -250,16 +325,29 @@ TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
 }
 
 TEST_F(FormPublishTest, ProgressEventsKeepOneLogLine) {
-  Form->show();
   THFTPJob job;
   job.FileSize = 10;
-  for (const char* text : {"203 Send: 5 bytes", "203 Send: 123456 bytes", "302 JOB DONE",
-                           "203 Send: 7 bytes", "301 JOB START", "CWD auto"}) {
-    Form->HandleFtpEvent({&job, text});
+  const char* texts[] = {"203 Send: 5 bytes", "203 Send: 123456 bytes", "302 JOB DONE",
+                         "203 Send: 7 bytes", "301 JOB START",          "CWD auto"};
+  // One by one, and delivered together by threes and all at once (More on
+  // all but the last): the same log, and the latest progress shown.
+  for (const std::size_t together : {1, 3, 6}) {
+    MakeForm();
+    Form->show();
+    Statuses.clear();
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+      Form->HandleFtpEvent({&job, texts[i], (i + 1) % together != 0});
+    EXPECT_EQ(Form->Memo1->toPlainText(),
+              "203 Send: 123456 bytes\n302 JOB DONE\n203 Send: 7 bytes\n301 JOB START\nCWD auto")
+        << together;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Statuses.isEmpty() && Statuses.last() == quorvel::UploadingText(17, 0); },
+        2000))
+        << together << ": " << Statuses.join(" | ").toStdString();
+    if (together == 1) {
+      EXPECT_EQ(Statuses.first(), quorvel::UploadingText(5, 0));
+    }
   }
-  EXPECT_EQ(Form->Memo1->toPlainText(),
-            "203 Send: 123456 bytes\n302 JOB DONE\n203 Send: 7 bytes\n301 JOB START\nCWD auto");
-  EXPECT_EQ(Statuses.first(), quorvel::UploadingText(5, 0));
 }
 
 TEST_F(FormPublishTest, StopEndsTheUploadAndTheLogKeepsTheLatestLines) {
@@ -393,6 +481,30 @@ TEST_F(FormPublishTest, SftpWithAKeyFileAsksForAnUnknownHostKeyAndRefusesAChange
   EXPECT_EQ(quorvel::PinnedHostKey(sshd.HostName()),
             QString::fromStdString(sshd.HostKey.Fingerprint));
   ExpectPublished(Folder, sshd.Home() / "public_html");
+
+  // Kept up to date over SFTP: the shown file's games follow it, with the
+  // key pinned above.
+  QTemporaryDir live;
+  const fs::path pgn = fs::path(live.path().toStdString()) / "event.pgn";
+  std::ofstream(pgn) << "[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 *\n";
+  Form->SetPgnFileSource([&] { return QString::fromStdString(pgn.string()); });
+  Form->hide();
+  Form->show();
+  Form->CheckBoxLive->setChecked(true);
+  QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  const fs::path remoteGames = sshd.Home() / "public_html" / "vyr_quorvel_games";
+  auto cycleShown = [&](const char* text) {
+    return QTest::qWaitFor([&] { return Form->Label6->text().contains(text); }, kUploadWaitMs);
+  };
+  ASSERT_TRUE(cycleShown("1 games, ")) << Form->Label6->text().toStdString();
+  std::ofstream(pgn, std::ios::app)
+      << "\n[White \"C\"]\n[Black \"D\"]\n[Result \"*\"]\n\n1. d4 *\n";
+  ASSERT_TRUE(cycleShown("2 games, 2 files sent")) << Form->Label6->text().toStdString();
+  EXPECT_NE(ReadFile(remoteGames / "headers.xml").find("\"C\""), std::string::npos)
+      << ReadFile(remoteGames / "headers.xml");
+  EXPECT_EQ(prompts.size(), 1) << "no second question";
+  Form->CheckBoxLive->setChecked(false);
+  EXPECT_FALSE(Form->Live());
 
   // Another key pinned for the host: refused without asking, with its own error.
   quorvel::PinHostKey(sshd.HostName(), "SHA256:" + QString(43, 'A'));

@@ -1,11 +1,16 @@
 // quorvel-publish against a real FTP server: where the files go, where the
-// password comes from, and how each failure ends the run.
+// password comes from, how each failure ends the run, and a second run that
+// sends only what changed.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "publish/ftp_test_server.h"
 
@@ -21,8 +26,10 @@ struct RunResult {
 // Runs quorvel-publish; password goes to standard input unless envPassword is set.
 RunResult Publish(const QStringList& args, const std::string& stdinText,
                   const char* envPassword = nullptr) {
+  static QTemporaryDir data;  // what these runs know of their destinations
   QProcess process;
   auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data.path());
   env.remove("QUORVEL_FTP_PASSWORD");
   if (envPassword) env.insert("QUORVEL_FTP_PASSWORD", envPassword);
   process.setProcessEnvironment(env);
@@ -67,6 +74,64 @@ TEST(PublishCli, ConvertedFolderWithPasswordFromStandardInput) {
   }
   EXPECT_NE(run.Out.find("Completed ("), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("http://127.0.0.1/site/vyr_quorvel.htm"), std::string::npos) << run.Out;
+}
+
+// The STOR commands the server received so far.
+long Stores(const TFtpTestServer& server) {
+  const auto commands = server.Commands();
+  return std::count_if(commands.begin(), commands.end(),
+                       [](const std::string& line) { return line.rfind("STOR ", 0) == 0; });
+}
+
+TEST(PublishCli, AgainSendsOnlyChangesAndADisagreeingServerGetsEverything) {
+  TFtpTestServer server;
+  ASSERT_TRUE(server.Running());
+  ConvertedFolder folder;
+  folder.Files.Write("gamedata1.xml", 3000);
+  const fs::path site = server.Home() / "www" / "vyr_quorvel_games";
+  fs::create_directories(site);
+  auto publish = [&] {
+    return Publish({"--host", QString::fromStdString(server.HostName()), "--user",
+                    TFtpTestServer::kUser, "--no-tls", "--passive", folder.Path()},
+                   {}, TFtpTestServer::kPassword);
+  };
+  auto expectSame = [&] {
+    for (const auto& entry : fs::directory_iterator(folder.Files.Root())) {
+      EXPECT_EQ(ReadFile(site / entry.path().filename()), ReadFile(entry.path())) << entry.path();
+    }
+  };
+  const std::string port = std::to_string(server.Port);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string says;
+    long stores;
+  } steps[] = {
+      {"first", [] {}, "Publishing 5 files", 5},
+      {"unchanged", [] {}, "Publishing 0 files (0 Kb) to 127.0.0.1:" + port + "; 5 unchanged", 0},
+      {"one game file changed", [&] { folder.Files.Write("gamedata1.xml", 3100); },
+       "Publishing 1 files (3 Kb) to 127.0.0.1:" + port + "; 4 unchanged", 1},
+      {"a game file fewer",
+       [&] {
+         fs::remove(folder.Files.Root() / "gamedata1.xml");
+         folder.Files.WriteText("headers.xml", "<?xml version=\"1.0\"?>\n<headers n=\"1\"/>\n");
+       },
+       "Publishing 1 files", 1},
+      {"the server changed behind our back",
+       [&] { std::ofstream(site / "gamedata0.xml") << "short"; }, "Publishing 4 files", 4},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const long before = Stores(server);
+    const RunResult run = publish();
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find(step.says), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Completed ("), std::string::npos) << run.Out;
+    EXPECT_EQ(Stores(server) - before, step.stores);
+    expectSame();
+  }
+  EXPECT_FALSE(fs::exists(site / "gamedata1.xml")) << "a stale game file stayed";
 }
 
 TEST(PublishCli, FailuresStopWithTheirText) {

@@ -52,6 +52,7 @@ TEST(PublishLiveCli, UsageErrors) {
       {{"--site", "/tmp/s", "--to", "/tmp/x", "F"}, "--site goes with --watch"},
       {{"--to", "/tmp/x", "--watch", "g.pgn", "F"}, "--watch takes no FOLDER"},
       {{"--watch", "g.pgn"}, "--host is required (or --to DIR)"},
+      {{"--to", "/tmp/x", "--protocol", "sftp", "F"}, "--protocol goes with --host"},
   };
   for (const auto& c : cases) {
     const RunResult run = Publish(c.args);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ class PublishSftp : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Work.isValid());
     Env.insert("HOME", Work.filePath("home"));
+    Env.insert("XDG_DATA_HOME", Work.filePath("home/data"));
     Env.remove("QUORVEL_FTP_PASSWORD");
     Env.remove("QUORVEL_KEY_PASSPHRASE");
     Env.remove("SSH_AUTH_SOCK");
@@ -146,8 +148,12 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
   RunResult run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(server.Home() / "public_html");
-  // Again: the plain rename cannot replace, so the old copies go first.
+  // Again with a changed game file: only it goes, and the plain rename cannot
+  // replace, so the old copy goes first.
+  const fs::path changed = fs::path(Games.toStdString()) / "gamedata0.xml";
+  WriteText(changed, ReadFile(changed) + "\n");
   run = Publish(login, std::string(TPasswordServer::kPassword) + "\n");
+  EXPECT_NE(run.Out.find("Publishing 1 files"), std::string::npos) << run.Out;
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(server.Home() / "public_html");
 
@@ -164,6 +170,69 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
     run = Publish(args);
     EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString() << run.Err;
   }
+}
+
+// --watch over SFTP: the first cycle publishes the site, a game appended to
+// the file sends only the changed files, Ctrl+C (or SIGTERM) ends the watch.
+TEST_F(PublishSftp, WatchKeepsTheSiteUpToDate) {
+  const fs::path work = Work.path().toStdString();
+  const TKeyPair key = MakeKey(work / "id_watch");
+  TSshd sshd({key.PublicLine});
+  ASSERT_TRUE(sshd.Started) << sshd.Process.readAllStandardError().toStdString();
+  const fs::path pgn = work / "event.pgn";
+  WriteText(pgn, "[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 e5 *\n\n");
+  const fs::path site = work / "site";
+
+  QProcess watch;
+  watch.setProcessEnvironment(Env);
+  watch.start(
+      QUORVEL_BIN_DIR "/quorvel-publish",
+      {"--protocol", "sftp", "--host", sshd.HostName(), "--user",
+       QString::fromStdString(CurrentUser()), "--key", QString::fromStdString(key.Private),
+       "--host-key", QString::fromStdString(sshd.HostKey.Fingerprint), "--watch",
+       QString::fromStdString(pgn.string()), "--site", QString::fromStdString(site.string())});
+  watch.closeWriteChannel();
+  QString out;
+  // Waits for the next cycle's line (at most 30 s) and returns it.
+  auto nextCycle = [&]() -> QString {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+      watch.waitForReadyRead(200);
+      out += QString::fromLocal8Bit(watch.readAll());
+      const int end = out.indexOf(" s\n");
+      if (end >= 0 && (out.contains(" files sent") || out.contains("failed"))) {
+        const QString line = out.left(end + 2);
+        out.remove(0, end + 3);
+        return line;
+      }
+    }
+    return QStringLiteral("no cycle within 30 s: ") + out + watch.readAllStandardError();
+  };
+  auto expectMirror = [&] {
+    const fs::path remote = sshd.Home() / "public_html";
+    for (const char* name : {"vyr_quorvel.htm", "quorvel_gui.html", "vyr_quorvel_games/headers.xml",
+                             "vyr_quorvel_games/gamedata0.xml"}) {
+      EXPECT_EQ(ReadFile(remote / name), ReadFile(site / name)) << name;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(remote))
+      EXPECT_NE(entry.path().extension(), ".part") << "left behind: " << entry.path();
+  };
+
+  QString line = nextCycle();
+  EXPECT_TRUE(line.contains("1 games, 4 files sent")) << line.toStdString();
+  expectMirror();
+
+  std::ofstream(pgn, std::ios::app)
+      << "[White \"C\"]\n[Black \"D\"]\n[Result \"1-0\"]\n\n1. d4 1-0\n";
+  line = nextCycle();
+  EXPECT_TRUE(line.contains("2 games, 2 files sent")) << line.toStdString();
+  expectMirror();
+
+  watch.terminate();
+  ASSERT_TRUE(watch.waitForFinished(10000));
+  EXPECT_EQ(watch.exitCode(), 0);
+  EXPECT_TRUE((out + watch.readAll()).contains("Stopped watching.")) << out.toStdString();
 }
 
 // A server that takes the connection and never says a word: a final error

@@ -1,4 +1,5 @@
-// The upload set's remote paths, the guessed address and the event texts.
+// The upload set's remote paths, the guessed address and the event texts, and
+// the record a change-only upload keeps of what the server holds.
 
 #include "site/upload_set.h"
 
@@ -8,6 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "publish/remote_path.h"
+#include "site/change_only.h"
+#include "site/live_site.h"
 
 namespace quorvel {
 namespace {
@@ -140,6 +147,115 @@ TEST(UploadSet, SnapshotStaysAsTaken) {
     path = scoped.Path();
   }
   EXPECT_FALSE(QFileInfo::exists(path)) << "removed with the object";
+}
+
+// The engine's part, played by copying: the files to send reach the server
+// folder (all but `failAt` and later ones), then the stale game files go.
+void CarryOut(ChangeOnlyUpload& change, const QString& server, int failAt = -1) {
+  int index = 0;
+  for (const UploadItem& item : change.ToSend()) {
+    if (index++ == failAt) return;
+    const QString name = QFileInfo(item.LocalPath).fileName();
+    const QString target =
+        name.endsWith(QLatin1String(".htm")) || name.endsWith(QLatin1String(".html"))
+            ? QDir(server).filePath(name)
+            : QDir(server).filePath(QLatin1String(GamesFolderName) + "/" + name);
+    QFile::remove(target);
+    ASSERT_TRUE(QFile::copy(item.LocalPath, target));
+    change.Stored(item.LocalPath.toStdString());
+  }
+  if (!change.NeedsPrune()) return;
+  QDir games(QDir(server).filePath(QLatin1String(GamesFolderName)));
+  for (const QString& name : games.entryList({"gamedata*.xml"}, QDir::Files)) {
+    if (GameDataNumber(name.toStdString()) >= change.GameFiles()) games.remove(name);
+  }
+  change.Pruned();
+}
+
+TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
+  QTemporaryDir dir;
+  const QString local = dir.filePath("local"), server = dir.filePath("server");
+  ASSERT_TRUE(QDir().mkpath(local + "/games") &&
+              QDir().mkpath(server + "/" + QLatin1String(GamesFolderName)));
+  const std::filesystem::path manifest = dir.filePath("state/site.manifest").toStdString();
+  for (const char* name : {"headers.xml", "gamedata0.xml", "gamedata1.xml", "gamedata2.xml"})
+    WriteFile(local + "/games/" + name, 100);
+  for (const char* page : {GuiPage, WebPage}) WriteFile(local + "/" + page, 50);
+
+  // One upload of the folder as it is now, with a listing when there is a record.
+  auto upload = [&](int failAt = -1) -> std::vector<std::string> {
+    std::vector<UploadItem> items = GameItems(local + "/games", "auto");
+    for (const char* page : {GuiPage, WebPage})
+      items.push_back(PageItem(local + "/" + page, "auto"));
+    ChangeOnlyUpload change(std::move(items), manifest);
+    QString error;
+    EXPECT_TRUE(change.Scan(error)) << error.toStdString();
+    if (change.Known()) {
+      const auto client = MakeLocalFolderClient(server.toStdString());
+      change.Plan(*client, TFtpLogin{}, "");
+    }
+    std::vector<std::string> sent;
+    for (const UploadItem& item : change.ToSend())
+      sent.push_back(QFileInfo(item.LocalPath).fileName().toStdString());
+    CarryOut(change, server, failAt);
+    EXPECT_TRUE(change.Save());
+    return sent;
+  };
+  using Names = std::vector<std::string>;
+  const Names everything = {"gamedata0.xml", "gamedata1.xml", "gamedata2.xml",
+                            "headers.xml",   GuiPage,         WebPage};
+
+  EXPECT_EQ(upload(), everything) << "no record";
+  EXPECT_EQ(upload(), Names{}) << "nothing changed";
+  WriteFile(local + "/games/gamedata1.xml", 120);
+  WriteFile(local + "/games/headers.xml", 101);
+  EXPECT_EQ(upload(1), (Names{"gamedata1.xml", "headers.xml"})) << "changed, then a failure";
+  EXPECT_EQ(upload(), Names{"headers.xml"}) << "after the failure";
+  std::ofstream(server.toStdString() + "/vyr_quorvel_games/gamedata0.xml") << "half";
+  EXPECT_EQ(upload(), everything) << "a file the server holds at another size";
+  QFile::remove(local + "/games/gamedata2.xml");
+  WriteFile(local + "/games/headers.xml", 99);
+  EXPECT_EQ(upload(), Names{"headers.xml"}) << "a game file fewer";
+  EXPECT_FALSE(QFile::exists(server + "/vyr_quorvel_games/gamedata2.xml"));
+  EXPECT_EQ(upload(), Names{}) << "the deletion recorded";
+  QFile::remove(server + "/" + WebPage);
+  EXPECT_EQ(upload(), (Names{"gamedata0.xml", "gamedata1.xml", "headers.xml", GuiPage, WebPage}))
+      << "a file gone from the server";
+}
+
+// A live cycle whose file changed while it was read publishes nothing; a
+// whole one publishes, and the next on the kept connection finds nothing new.
+TEST(LiveCycle, AFileChangedWhileReadIsNotPublished) {
+  QTemporaryDir dir;
+  const QString pgn = dir.filePath("event.pgn"), site = dir.filePath("site"),
+                to = dir.filePath("to");
+  QFile file(pgn);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[White \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n\n1. e4 *\n");
+  file.close();
+  ASSERT_TRUE(QDir().mkpath(site) && QDir().mkpath(to));
+  LiveDestination destination;
+  destination.Folder = to;
+  std::unique_ptr<TFtpClient> connection;
+  const QString state = dir.filePath("state");
+
+  const LiveCycle torn =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return false; });
+  EXPECT_TRUE(torn.Torn);
+  EXPECT_FALSE(torn.Ok);
+  EXPECT_TRUE(QDir(to).isEmpty());
+  EXPECT_FALSE(QFile::exists(site + "/vyr_quorvel_games/headers.xml"));
+
+  const LiveCycle whole =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return true; });
+  ASSERT_TRUE(whole.Ok) << whole.Error.toStdString();
+  EXPECT_EQ(whole.Games, 1u);
+  EXPECT_TRUE(QFile::exists(to + "/vyr_quorvel_games/headers.xml"));
+  ASSERT_TRUE(connection) << "kept for the next cycle";
+  const LiveCycle again =
+      RunLiveCycle(pgn, site, destination, state, connection, [] { return true; });
+  ASSERT_TRUE(again.Ok) << again.Error.toStdString();
+  EXPECT_EQ(again.FilesSent, 0);
 }
 
 TEST(EventTexts, ProgressAndFailures) {

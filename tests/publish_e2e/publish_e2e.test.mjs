@@ -82,7 +82,7 @@ before(async () => {
     join(BIN, 'quorvel-publish'),
     ['--host', `127.0.0.1:${port}`, '--user', 'tester', '--passive', '--fingerprint', fingerprint, '--timeout', '120', converted],
     {
-      env: { ...process.env, QUORVEL_FTP_PASSWORD: PASSWORD },
+      env: { ...process.env, QUORVEL_FTP_PASSWORD: PASSWORD, XDG_DATA_HOME: join(work, 'data') },
       encoding: 'utf8',
     },
   );

@@ -10,6 +10,7 @@ command ran and that nothing was written outside the target folder.
 Run with /usr/bin/python3 (Debian's python3-pyftpdlib).
 """
 import argparse
+import logging
 import os
 import shutil
 import socket
@@ -82,7 +83,9 @@ class Silent:
 
 
 def publish(args, port, folder, extra=(), interrupt_after=None):
-    env = dict(os.environ, QUORVEL_FTP_PASSWORD=PASSWORD)
+    # A data folder of its own: no run knows what an earlier one published.
+    data = tempfile.mkdtemp(prefix="quorvel-data-")
+    env = dict(os.environ, QUORVEL_FTP_PASSWORD=PASSWORD, XDG_DATA_HOME=data)
     command = [args.publish, "--host", "127.0.0.1:%d" % port, "--user", USER, "--no-tls",
                "--passive", "--dir", "auto/chess", *extra, folder]
     started = time.monotonic()
@@ -96,6 +99,8 @@ def publish(args, port, folder, extra=(), interrupt_after=None):
         process.kill()
         out, err = process.communicate()
         fail("quorvel-publish did not end within %d s\n%s%s" % (BOUND_S + 30, out, err))
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
     return process.returncode, out, err, time.monotonic() - started
 
 
@@ -236,6 +241,27 @@ def row_data_cut_mid_stor(row):
     check(status == 0, "exit %s\n%s%s" % (status, out, err))
     check(cuts[0] == 0, "no cut happened")
     row.expect_identical()
+    return server, out, err
+
+
+def row_data_cut_on_every_try(row):
+    """Every try of the first game file is cut mid-STOR (426): a final error,
+    and what the tries stored under the temporary name is removed."""
+    class Cutting(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            name = os.path.basename(self.file_obj.name) if self.file_obj else ""
+            if not self._closed and name == "gamedata0.xml.part" and self.tot_bytes_received >= 1000:
+                self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+                self.close()
+        handle_read_event = handle_read
+    server = Server(row.home, dtp=Cutting)
+    status, out, err, elapsed = publish(row.args, server.port, row.local)
+    row.expect_final(status, out, err, elapsed, "426")
+    tries = sum(1 for c in server.commands if c == "STOR gamedata0.xml.part")
+    check(tries == 5, "%d tries of the cut file" % tries)
+    left = [f for f in all_files(row.home) if f.endswith(".part")]
+    check(not left, "left on the server: %s\n%s" % (left, "\n".join(server.commands)))
     return server, out, err
 
 

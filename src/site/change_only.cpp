@@ -1,0 +1,151 @@
+#include "site/change_only.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+
+#include "publish/remote_path.h"
+#include "publish/site_sync.h"
+
+namespace quorvel {
+
+QString DataFolder(const QString& name) {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(QStringLiteral("%1/%2/%3")
+                    .arg(QLatin1String(CompanyName), QLatin1String(ProductName), name));
+}
+
+std::filesystem::path ServerManifestFile(const QString& stateFolder, const TFtpLogin& login,
+                                         const QString& remoteDir) {
+  return ManifestFile(std::filesystem::path(stateFolder.toStdString()),
+                      login.Host + ":" + std::to_string(login.Port), login.User,
+                      remoteDir.toStdString());
+}
+
+std::string RemoteSiteFolder(const QString& remoteDir) {
+  return NormaliseRemotePath(remoteDir.toStdString() + "\\");
+}
+
+void SplitEngineHost(const QString& hostName, std::uint16_t defaultPort, TFtpLogin& login) {
+  QString host = hostName;
+  login.Port = defaultPort;
+  const int colon = host.lastIndexOf(QLatin1Char(':'));
+  // One colon, or one after "[v6]": a port follows.
+  if (colon > 0 && (host.indexOf(QLatin1Char(':')) == colon || host.at(colon - 1) == ']')) {
+    bool ok = false;
+    const int port = host.mid(colon + 1).toInt(&ok);
+    if (ok && port > 0 && port < 65536) {
+      login.Port = static_cast<std::uint16_t>(port);
+      host.truncate(colon);
+    }
+  }
+  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+    host = host.mid(1, host.size() - 2);
+  }
+  login.Host = host.toStdString();
+}
+
+ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items,
+                                   std::filesystem::path manifestFile)
+    : Items_(std::move(items)), ManifestFile_(std::move(manifestFile)) {
+  Known_ = LoadManifest(ManifestFile_, Remembered_);
+  if (!Known_) Remembered_.clear();  // a damaged file may have given some lines
+  Held_ = Remembered_;               // nothing is sent before a plan
+  Send_ = Items_;
+}
+
+std::string ChangeOnlyUpload::SiteName(const UploadItem& item) const {
+  const std::string name = QFileInfo(item.LocalPath).fileName().toStdString();
+  if (name == GuiPage || name == WebPage) return name;
+  return std::string(GamesFolderName) + "/" + name;
+}
+
+bool ChangeOnlyUpload::Scan(QString& error) {
+  for (const UploadItem& item : Items_) {
+    const std::string name = SiteName(item);
+    if (!ManagedName(name)) continue;  // sent every time, never recorded
+    SiteFileState state;
+    if (!HashFile(item.LocalPath.toStdString(), state)) {
+      error = QStringLiteral("cannot read ") + item.LocalPath;
+      return false;
+    }
+    Site_[name] = state;
+  }
+  return true;
+}
+
+void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
+                            const std::string& remoteDir) {
+  {
+    std::lock_guard<std::mutex> lock(ClientLock_);
+    if (Interrupted_) return;
+    Client_ = &client;
+  }
+  SiteListing listing;
+  bool listed = false;
+  try {
+    std::string error;
+    client.Connect(login);
+    listed = EnterRemoteFolder(client, remoteDir, error);
+    if (listed) listing = ListSite(client);
+  } catch (const std::exception&) {
+    listed = false;
+  }
+  client.Disconnect();
+  {
+    std::lock_guard<std::mutex> lock(ClientLock_);
+    Client_ = nullptr;
+  }
+  if (Interrupted_) return;  // broken off: everything goes, what was known stays
+  const SitePlan plan = PlanUpload(Site_, &Remembered_, listing);
+  if (!listed || plan.Full) {
+    Held_.clear();  // everything goes
+    return;
+  }
+  Send_.clear();
+  for (const UploadItem& item : Items_) {
+    const std::string name = SiteName(item);
+    if (!ManagedName(name) ||
+        std::find(plan.Send.begin(), plan.Send.end(), name) != plan.Send.end()) {
+      Send_.push_back(item);
+    }
+  }
+  Prune_ = std::any_of(plan.Delete.begin(), plan.Delete.end(), [](const std::string& name) {
+    return GameDataNumber(std::filesystem::path(name).filename().string()) >= 0;
+  });
+}
+
+void ChangeOnlyUpload::Interrupt() {
+  std::lock_guard<std::mutex> lock(ClientLock_);
+  Interrupted_ = true;
+  if (Client_) Client_->Interrupt();
+}
+
+int ChangeOnlyUpload::GameFiles() const {
+  return GameDataCount(Items_);
+}
+
+void ChangeOnlyUpload::Stored(const std::string& localPath) {
+  for (const UploadItem& item : Send_) {
+    if (item.LocalPath.toStdString() != localPath) continue;
+    const auto known = Site_.find(SiteName(item));
+    if (known != Site_.end()) Held_[known->first] = known->second;
+    return;
+  }
+}
+
+void ChangeOnlyUpload::Pruned() {
+  const int keep = GameFiles();
+  for (auto entry = Held_.begin(); entry != Held_.end();) {
+    const int number = GameDataNumber(std::filesystem::path(entry->first).filename().string());
+    entry = number >= keep ? Held_.erase(entry) : std::next(entry);
+  }
+}
+
+bool ChangeOnlyUpload::Save() const {
+  return SaveManifest(ManifestFile_, Held_);
+}
+
+}  // namespace quorvel
