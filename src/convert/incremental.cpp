@@ -16,6 +16,7 @@
 
 #include "chess/gamedata.h"
 #include "convert/conversion.h"
+#include "convert/pgnfile.h"
 #include "convert/product.h"
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
@@ -260,8 +261,7 @@ class StateReader {
 bool ReadSmallFile(const fs::path& file, std::string& text) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
-      ec ? nullptr : std::fopen(file.string().c_str(), "rb"), &std::fclose);
+  const File in(ec ? nullptr : std::fopen(file.string().c_str(), "rb"));
   if (!in) return false;
   text.resize(static_cast<std::size_t>(size));
   return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
@@ -422,14 +422,7 @@ class ByteSource {
     }
     out.resize(size);
     errno = 0;
-    bool sought = offset == position_;
-    if (!sought) {
-#ifdef _WIN32
-      sought = _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-      sought = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
+    const bool sought = offset == position_ || SeekTo(file_, offset);
     const std::size_t got = sought ? std::fread(out.data(), 1, size, file_) : 0;
     out.resize(got);
     position_ = offset + got;
@@ -753,11 +746,10 @@ std::size_t CopyInKernel(std::FILE* in, std::FILE* out, std::size_t offset, std:
 // into place; the parts of the earlier file are read from it before that.
 bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, std::string_view xml,
                   std::string& error) {
-  using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
   const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".part");
   errno = 0;
-  File out(std::fopen(temporary.string().c_str(), "wb"), &std::fclose);
-  File in(nullptr, &std::fclose);
+  File out(std::fopen(temporary.string().c_str(), "wb"));
+  File in;
   std::string chunk;
   bool ok = out != nullptr;
   for (auto part = parts.begin(); ok && part != parts.end(); ++part) {
@@ -1070,14 +1062,9 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
     error = "cannot read " + pgnFile.string() + ": " + reason;
     return false;
   };
-  std::error_code ec;
-  if (fs::is_directory(pgnFile, ec)) {
-    return cannotRead(std::make_error_code(std::errc::is_a_directory).message());
-  }
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(pgnFile.string().c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return cannotRead(std::strerror(errno != 0 ? errno : ENOENT));
+  std::string reason;
+  const File file = OpenPgnFile(pgnFile, reason);
+  if (!file) return cannotRead(reason);
   const ByteSource source(file.get(), pgnFile);
   try {
     return Update(

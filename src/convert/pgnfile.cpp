@@ -83,12 +83,17 @@ std::string PgnLineJoiner::Finish() {
   return std::move(text_);
 }
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+File OpenPgnFile(const std::filesystem::path& file, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    error = std::make_error_code(std::errc::is_a_directory).message();
+    return nullptr;
+  }
+  errno = 0;
+  File in(std::fopen(file.string().c_str(), "rb"));
+  if (!in) error = std::strerror(errno != 0 ? errno : ENOENT);
+  return in;
+}
 
 bool SeekTo(std::FILE* in, std::uint64_t offset) {
 #ifdef _WIN32
@@ -97,6 +102,8 @@ bool SeekTo(std::FILE* in, std::uint64_t offset) {
   return fseeko(in, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
+
+namespace {
 
 int ReadFailure(std::FILE* in) {
   return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
@@ -291,17 +298,9 @@ int DefaultJobs() {
 }
 
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error) {
+  File in = OpenPgnFile(file, error);
+  if (!in) return false;
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    error = std::make_error_code(std::errc::is_a_directory).message();
-    return false;
-  }
-  errno = 0;
-  File in(std::fopen(file.string().c_str(), "rb"));
-  if (!in) {
-    error = std::strerror(errno != 0 ? errno : ENOENT);
-    return false;
-  }
   const auto size = std::filesystem::file_size(file, ec);
   try {
     PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));

@@ -2,7 +2,10 @@
 // Reading a PGN file as the window does: the bytes, with lines split at CR, LF
 // or CR LF and joined again with CR LF after every line.
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,19 @@ class PgnLineJoiner {
   std::string text_;
   bool pendingCr_ = false;  // a CR ended the last chunk; an LF may follow
 };
+
+// A file open for reading, closed when dropped.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a PGN file for reading; null, with the reason ("Is a directory", "No
+// such file or directory", ...), when it cannot be.
+File OpenPgnFile(const std::filesystem::path& file, std::string& error);
+
+// Moves the file's position to offset, beyond 2 GiB too.
+bool SeekTo(std::FILE* in, std::uint64_t offset);
 
 // The reason given when a file does not fit into memory.
 inline constexpr const char* kTooLarge = "too large for the available memory";
