@@ -375,10 +375,7 @@ void TFormPublish::Button1Click() {
   quorvel::ChangeOnlyUpload* change = Change.get();
   const int run = ++PlanRuns;
   const std::string where = quorvel::RemoteSiteFolder(remoteDir);
-  if (Change->Known()) {
-    AppendLog(QStringLiteral("LIST (what the server holds)"), false);
-    FlushLog();
-  }
+  if (Change->Known()) Log(QStringLiteral("LIST (what the server holds)"));
   Planner.reset(QThread::create([this, change, client, login, where, run] {
     QString problem;
     const bool read = change->Scan(problem);
@@ -400,7 +397,7 @@ void TFormPublish::QueueJobs() {
   const std::vector<quorvel::UploadItem>& items = Change->ToSend();
   Pruned = !Change->NeedsPrune();
   if (Change->Unchanged() > 0) {
-    AppendLog(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()), false);
+    Log(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()));
   }
   // Adding a job may deliver events at once (a locked file, a stopping error).
   for (const quorvel::UploadItem& item : items) {
@@ -418,7 +415,6 @@ void TFormPublish::QueueJobs() {
   }
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
   CheckFinished();  // nothing to do
-  FlushLog();       // lines added outside an event delivery
 }
 
 void TFormPublish::StopPlanner() {
@@ -458,6 +454,11 @@ void TFormPublish::AppendLog(const QString& text, bool progress) {
     PendingLog.last() = text;
   else
     PendingLog.append(text);
+}
+
+void TFormPublish::Log(const QString& text) {
+  AppendLog(text, false);
+  FlushLog();
 }
 
 void TFormPublish::FlushLog() {

@@ -112,6 +112,7 @@ class TFormPublish : public QDialog {
   // Log lines wait in PendingLog for the last of the events delivered together.
   void AppendLog(const QString& text, bool progress);
   void FlushLog();
+  void Log(const QString& text);  // a line of the dialog's own, shown at once
   // The log, and the latest progress (at most every 50 ms), once the events
   // delivered together are handled.
   void ShowEvents();
