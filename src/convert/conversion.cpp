@@ -92,6 +92,17 @@ struct Conversion::State {
   std::thread catalogue;
   std::exception_ptr catalogueFailure;
 
+  // Fills `games` from the parser's list, once a text (a vector: walking the
+  // list moves its cursor, so threads cannot share it).
+  void ListGames() {
+    if (!games.empty()) return;
+    TLList<TPGNGame>& list = parser.Games();
+    games.reserve(static_cast<std::size_t>(list.Count()));
+    for (TPGNGame* game = list.GetFirst(); game != nullptr; game = list.GetNext(game)) {
+      games.push_back(game);
+    }
+  }
+
   // Waits for the catalogue thread; what it threw (out of memory) is thrown here.
   void JoinCatalogue() {
     if (catalogue.joinable()) catalogue.join();
@@ -288,11 +299,7 @@ void Conversion::LoadText(TPGNText text) {
     s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
     return;
   }
-  TLList<TPGNGame>& games = s.parser.Games();
-  s.games.reserve(static_cast<std::size_t>(games.Count()));
-  for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
-    s.games.push_back(game);
-  }
+  s.ListGames();
   RunInRanges(s.games.size(), s.jobs, [&s](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) s.games[i]->ParseTags(false);
   });
@@ -357,13 +364,7 @@ void Conversion::StartWorkers() {
   auto w = std::make_unique<Workers>();
   w->folder = s.folder;
   w->gamesPerFile = static_cast<std::size_t>(s.gamesPerFile);
-  if (s.games.empty()) {
-    TLList<TPGNGame>& games = s.parser.Games();
-    s.games.reserve(static_cast<std::size_t>(games.Count()));
-    for (TPGNGame* game = games.GetFirst(); game != nullptr; game = games.GetNext(game)) {
-      s.games.push_back(game);
-    }
-  }
+  s.ListGames();
   w->games = s.games;
   const std::size_t threads = std::min<std::size_t>(s.jobs, w->Files());
   w->ahead = 4 * threads;
