@@ -9,6 +9,12 @@ function(quorvel_core_sources)
   target_sources(quorvel_core_san PRIVATE ${ARGN})
 endfunction()
 
+# quorvel_program(TARGET): a program people run, linked with the core's
+# link-time optimisation when the build has it.
+function(quorvel_program target)
+  target_link_options(${target} PRIVATE ${QUORVEL_PROGRAM_LINK_OPTIONS})
+endfunction()
+
 # quorvel_test(NAME SOURCES files... [LIBS libs...] [SANITIZE])
 # A GoogleTest executable registered with CTest. With SANITIZE, a second copy
 # NAME_san is built against quorvel_core_san under ASan/UBSan and runs too.
