@@ -42,6 +42,15 @@ namespace {
 template <typename Out>
 bool JoinLines(const char* p, const char* const end, Out& out, bool holdLastCr) {
   const char* run = p;  // first byte not yet copied
+  if (std::memchr(p, '\r', end - p) == nullptr) {
+    // No CR at all, as in most files written on Unix: every LF is lone.
+    while (const auto* lf = static_cast<const char*>(std::memchr(run, '\n', end - run))) {
+      out.append(run, lf).append("\r\n");
+      run = lf + 1;
+    }
+    out.append(run, end);
+    return false;
+  }
   while (p < end) {
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     const char* const stop = lf != nullptr ? lf : end;
@@ -64,21 +73,33 @@ bool JoinLines(const char* p, const char* const end, Out& out, bool holdLastCr) 
   return false;
 }
 
+// The next chunk of a stream into out; pendingCr: a CR ended the chunk before
+// and was held (an LF may follow). Returns the same for this chunk.
+template <typename Out>
+bool JoinChunk(std::string_view chunk, bool pendingCr, Out& out) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  if (pendingCr && p < end) {
+    pendingCr = false;
+    out.append("\r\n");
+    if (*p == '\n') ++p;
+  }
+  return p < end ? JoinLines(p, end, out, true) : pendingCr;
+}
+
+// Whether the joined text [text, text + size) needs a last line break.
+bool NeedsFinalBreak(const char* text, std::size_t size, bool pendingCr) {
+  return pendingCr || (size > 0 && text[size - 1] != '\n');
+}
+
 }  // namespace
 
 void PgnLineJoiner::Append(std::string_view chunk) {
-  const char* p = chunk.data();
-  const char* const end = p + chunk.size();
-  if (pendingCr_ && p < end) {
-    pendingCr_ = false;
-    text_.append("\r\n");
-    if (*p == '\n') ++p;
-  }
-  if (p < end) pendingCr_ = JoinLines(p, end, text_, true);
+  pendingCr_ = JoinChunk(chunk, pendingCr_, text_);
 }
 
 std::string PgnLineJoiner::Finish() {
-  if (pendingCr_ || (!text_.empty() && text_.back() != '\n')) text_.append("\r\n");
+  if (NeedsFinalBreak(text_.data(), text_.size(), pendingCr_)) text_.append("\r\n");
   pendingCr_ = false;
   return std::move(text_);
 }
@@ -225,6 +246,60 @@ struct Part {
   }
 };
 
+// Reads the rest of an open file into text on this thread, a chunk at a time:
+// each chunk is joined straight into the text's block, which grows when the
+// chunk might not fit, and checked for UTF-8 while it is still in the cache.
+// `expected` (the file's size, or 0) sizes the block; the pages of its room
+// that are never written are never used.
+bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std::string& error) {
+  // A chunk of n bytes joins into at most 2n + 2 (a held CR first), and the
+  // text may need a last line break: room for 2n + 4 before every chunk.
+  const auto fits = [](std::size_t room, std::size_t n) { return room >= 2 * n + 4; };
+  std::size_t room = static_cast<std::size_t>(expected + expected / 8) + 2 * kChunk + 4;
+  text = TPGNText::Unfilled(room);
+  PreferLargePages(text.Data(), room);
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
+  std::size_t used = 0;
+  std::size_t checked = 0;  // the bytes checked for UTF-8
+  bool utf8 = true;
+  bool pendingCr = false;
+  const auto check = [&](std::size_t upTo) {
+    if (utf8 && upTo > checked) utf8 = IsValidUtf8(std::string_view(text.Data() + checked, upTo - checked));
+    checked = upTo;
+  };
+  for (;;) {
+    const std::size_t got = std::fread(chunk.get(), 1, kChunk, in);
+    if (!fits(room - used, got)) {  // more lone line breaks than usual, or a file that grew
+      const std::size_t larger = std::max(2 * room, used + 2 * got + 4);
+      TPGNText moved = TPGNText::Unfilled(larger);
+      PreferLargePages(moved.Data(), larger);
+      std::memcpy(moved.Data(), text.Data(), used);
+      text = std::move(moved);
+      room = larger;
+    }
+    Writer out{text.Data() + used, text.Data() + room};
+    pendingCr = JoinChunk(std::string_view(chunk.get(), got), pendingCr, out);
+    used = static_cast<std::size_t>(out.at - text.Data());
+    // Up to the last ASCII byte: no UTF-8 sequence runs across one.
+    std::size_t upTo = used;
+    while (upTo > checked && static_cast<unsigned char>(text.Data()[upTo - 1]) >= 0x80) --upTo;
+    check(upTo);
+    if (got < kChunk) break;
+  }
+  if (const int failure = ReadFailure(in)) {
+    error = std::strerror(failure);
+    return false;
+  }
+  if (NeedsFinalBreak(text.Data(), used, pendingCr)) {
+    std::memcpy(text.Data() + used, "\r\n", 2);
+    used += 2;
+  }
+  check(used);
+  text.Shorten(used);
+  text.SetUtf8(utf8);
+  return true;
+}
+
 // Reads a file of `size` bytes in parts on `count` threads into text. Returns
 // false with changed set when the file changed while it was read, else false
 // with error on failure.
@@ -344,10 +419,15 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
     if (in && !changed) return false;
     // Changed while it was read (a live event's file): read it again as it is now.
   }
-  std::string whole;
-  if (!ReadPgnFile(file, whole, error)) return false;
-  text = TPGNText(std::move(whole));
-  return true;
+  File in = OpenPgnFile(file, error);
+  if (!in) return false;
+  try {
+    if (ReadOnOneThread(in.get(), ec ? 0 : size, text, error)) return true;
+  } catch (const std::bad_alloc&) {
+    error = kTooLarge;
+  }
+  text = TPGNText();
+  return false;
 }
 
 }  // namespace quorvel

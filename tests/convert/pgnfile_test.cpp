@@ -72,9 +72,31 @@ TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
       TPGNText text;
       ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, threads)) << error;
       EXPECT_TRUE(text.View() == whole) << threads << " threads";
-      if (threads > 1) {
-        EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole)));
-      }
+      EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole)));
+    }
+  }
+}
+
+// One thread reads in chunks of 1 MiB and judges UTF-8 as it goes: a sequence
+// cut by a chunk's edge is judged whole.
+TEST(PgnFile, Utf8IsJudgedAcrossChunkEdges) {
+  testing_support::ScratchFolder scratch;
+  const auto file = scratch.Path() / "games.pgn";
+  const std::size_t edge = std::size_t{1} << 20;
+  for (const std::string sequence : {"\xc3\xa9", "\xe2\x82\xac", "\xc3x", "\xe2\x82x"}) {
+    for (std::size_t before = 1; before < sequence.size(); ++before) {
+      std::string bytes(edge - before, 'a');
+      for (std::size_t i = 80; i < bytes.size(); i += 81) bytes[i] = '\n';
+      bytes += sequence + "\n1-0";
+      testing_support::WriteAll(file, bytes);
+      TPGNText text;
+      std::string error;
+      ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, 1)) << error;
+      quorvel::PgnLineJoiner joiner;
+      joiner.Append(bytes);
+      const std::string whole = joiner.Finish();
+      EXPECT_TRUE(text.View() == whole);
+      EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole))) << before;
     }
   }
 }
