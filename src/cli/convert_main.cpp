@@ -1,8 +1,8 @@
 // quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
-// for byte as the window does. The files are made in a staging folder inside
-// OUTDIR and moved into place only when all of them are complete, so a failure
-// leaves OUTDIR as it was.
+// for byte as the window does. The files are made in a staging folder (beside
+// a new OUTDIR, else inside it) and moved into place only when all of them are
+// complete, so a failure leaves OUTDIR as it was.
 
 #include <algorithm>
 #include <chrono>
@@ -115,20 +115,49 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// A fresh, empty folder inside the output folder for the files being made.
-bool MakeStagingFolder(const fs::path& outDir, fs::path& staging, std::string& error) {
+// Where the files are made until all of them are complete: a new, empty
+// folder beside an output folder that does not exist yet (it is renamed into
+// place at once), else inside the output folder (each file is moved).
+// Removed on every way out, an exception included.
+struct StagingFolder {
+  fs::path path;
+  bool whole = false;  // becomes the output folder
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// Makes a folder named prefix + a random number that did not exist.
+bool MakeFreshFolder(const std::string& prefix, fs::path& folder, std::error_code& ec) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    folder = prefix + std::to_string(random());
+    if (fs::create_directory(folder, ec)) return true;
+    if (ec) return false;
+  }
+  return false;
+}
+
+bool MakeStagingFolder(const fs::path& outDir, StagingFolder& staging, std::string& error) {
   std::error_code ec;
+  const fs::path target = outDir.has_filename() ? outDir : outDir.parent_path();
+  if (fs::symlink_status(target, ec).type() == fs::file_type::not_found && target.has_filename()) {
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::create_directories(parent, ec);
+    const std::string prefix = (parent / ("." + target.filename().string())).string();
+    if (!ec && MakeFreshFolder(prefix + ".quorvel-convert-", staging.path, ec)) {
+      staging.whole = true;
+      return true;
+    }
+  }
   fs::create_directories(outDir, ec);
   if (ec) {
     error = "cannot create folder " + outDir.string() + ": " + ec.message();
     return false;
   }
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    staging = outDir / (".quorvel-convert-" + std::to_string(random()));
-    if (fs::create_directory(staging, ec)) return true;
-    if (ec) break;
-  }
+  if (MakeFreshFolder((outDir / ".quorvel-convert-").string(), staging.path, ec)) return true;
+  staging.path.clear();
   error = "cannot write into folder " + outDir.string() + ": " +
           (ec ? ec.message() : std::string("no free staging name"));
   return false;
@@ -136,14 +165,24 @@ bool MakeStagingFolder(const fs::path& outDir, fs::path& staging, std::string& e
 
 // Moves the finished files into the output folder and removes the game data
 // files of an earlier conversion that the new one did not replace.
-bool Publish(const fs::path& staging, const fs::path& outDir, std::string& error) {
+bool Publish(StagingFolder& staging, const fs::path& outDir, std::string& error) {
   std::error_code ec;
+  if (staging.whole) {
+    const fs::path target = outDir.has_filename() ? outDir : outDir.parent_path();
+    fs::rename(staging.path, target, ec);
+    if (!ec) {
+      staging.path.clear();
+      return true;
+    }
+    // The output folder was made meanwhile: into it file by file.
+    fs::create_directories(outDir, ec);
+  }
   std::vector<std::string> made;
-  for (const auto& entry : fs::directory_iterator(staging, ec)) {
+  for (const auto& entry : fs::directory_iterator(staging.path, ec)) {
     made.push_back(entry.path().filename().string());
   }
   for (const auto& name : made) {
-    fs::rename(staging / name, outDir / name, ec);
+    fs::rename(staging.path / name, outDir / name, ec);
     if (ec) {
       error = "cannot write " + (outDir / name).string() + ": " + ec.message();
       return false;
@@ -151,25 +190,17 @@ bool Publish(const fs::path& staging, const fs::path& outDir, std::string& error
   }
   // What an earlier --update knew of the folder no longer holds.
   fs::remove(outDir / quorvel::kUpdateStateFile, ec);
+  std::sort(made.begin(), made.end());
   static const std::regex kGameData("gamedata[0-9]+\\.xml");
   for (const auto& entry : fs::directory_iterator(outDir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, kGameData) &&
-        std::find(made.begin(), made.end(), name) == made.end()) {
+    if (!std::binary_search(made.begin(), made.end(), name) &&
+        std::regex_match(name, kGameData)) {
       fs::remove(entry.path(), ec);
     }
   }
   return true;
 }
-
-// Removes the staging folder on every way out, an exception included.
-struct StagingFolder {
-  fs::path path;
-  ~StagingFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
 
 // Rewrites only what changed (convert/incremental.h).
 int Update(const Options& options) {
@@ -200,7 +231,7 @@ int Convert(const Options& options) {
   const auto split = std::chrono::steady_clock::now();
 
   StagingFolder staging;
-  if (!MakeStagingFolder(options.outDir, staging.path, error)) return Failure(error);
+  if (!MakeStagingFolder(options.outDir, staging, error)) return Failure(error);
   bool ok = conversion.Start(staging.path, options.gamesPerFile, error);
   {
     quorvel::ProgressBar progress(conversion.GameCount());
@@ -209,7 +240,7 @@ int Convert(const Options& options) {
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
-  if (ok) ok = Publish(staging.path, options.outDir, error);
+  if (ok) ok = Publish(staging, options.outDir, error);
   if (!ok) return Failure(error);
 
   const auto done = std::chrono::steady_clock::now();

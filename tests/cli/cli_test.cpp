@@ -106,6 +106,21 @@ TEST(ConvertCommand, UnwritableFolderFailsAndLeavesOldFilesAlone) {
   EXPECT_EQ(ReadAll(blocker), "not a folder");
 }
 
+// A folder that does not exist yet is made beside it and renamed into place
+// whole: afterwards its parent holds it and nothing else.
+TEST(ConvertCommand, ANewFolderAppearsWhole) {
+  ScratchFolder scratch;
+  for (const std::string written : {"a/b/games", "c/games/"}) {
+    SCOPED_TRACE(written);
+    const fs::path out = scratch.Path() / written.substr(0, written.find("games") + 5);
+    const auto result = RunCommand(kConvert + " " + Quote(kFixtures / "awkward.pgn") + " " +
+                                   Quote(scratch.Path() / written));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(Listing(out.parent_path()), std::vector<std::string>{"games"});
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"gamedata0.xml", "headers.xml"}));
+  }
+}
+
 TEST(ConvertCommand, WritesTheCatalogueAndReplacesAnEarlierConversion) {
   ScratchFolder scratch;
   const fs::path out = scratch.Path() / "out";
