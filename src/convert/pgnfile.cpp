@@ -183,6 +183,32 @@ struct Writer {
   Writer& append(const char* text) { return append(text, text + std::strlen(text)); }
 };
 
+// Judges a text written front to back as UTF-8 while its new bytes are still
+// in the cache: up to the last ASCII byte written, as no sequence runs across one.
+class Utf8Judge {
+ public:
+  // The text's first `size` bytes are written; more may follow.
+  void Written(const char* text, std::size_t size) {
+    std::size_t upTo = size;
+    while (upTo > checked_ && static_cast<unsigned char>(text[upTo - 1]) >= 0x80) --upTo;
+    Check(text, upTo);
+  }
+  // The text is complete.
+  bool Valid(const char* text, std::size_t size) {
+    Check(text, size);
+    return valid_;
+  }
+
+ private:
+  void Check(const char* text, std::size_t upTo) {
+    if (valid_ && upTo > checked_) valid_ = IsValidUtf8(std::string_view(text + checked_, upTo - checked_));
+    checked_ = upTo;
+  }
+
+  std::size_t checked_ = 0;
+  bool valid_ = true;
+};
+
 // One part of a large file, from a line start to the next part's: measured
 // first (its joined size fixes where the next part goes), then joined into
 // place. Each pass runs on the part's own thread and opens the file itself.
@@ -239,10 +265,14 @@ struct Part {
 
   void Join(const std::filesystem::path& file) {
     Writer out{into, into + joined};
-    Walk(file, [&out](const char* p, const char* end) { JoinLines(p, end, out, false); });
+    Utf8Judge judge;
+    Walk(file, [&](const char* p, const char* end) {
+      JoinLines(p, end, out, false);
+      judge.Written(into, static_cast<std::size_t>(out.at - into));
+    });
     if (last && out.at > into && out.at[-1] != '\n') out.append("\r\n");
     changed = changed || out.overflow || out.at != into + joined;
-    if (!changed && failure == 0) utf8 = IsValidUtf8(std::string_view(into, joined));
+    if (!changed && failure == 0) utf8 = judge.Valid(into, joined);
   }
 };
 
@@ -260,13 +290,8 @@ bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std:
   PreferLargePages(text.Data(), room);
   std::unique_ptr<char[]> chunk(new char[kChunk]);
   std::size_t used = 0;
-  std::size_t checked = 0;  // the bytes checked for UTF-8
-  bool utf8 = true;
+  Utf8Judge judge;
   bool pendingCr = false;
-  const auto check = [&](std::size_t upTo) {
-    if (utf8 && upTo > checked) utf8 = IsValidUtf8(std::string_view(text.Data() + checked, upTo - checked));
-    checked = upTo;
-  };
   for (;;) {
     const std::size_t got = std::fread(chunk.get(), 1, kChunk, in);
     if (!fits(room - used, got)) {  // more lone line breaks than usual, or a file that grew
@@ -280,10 +305,7 @@ bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std:
     Writer out{text.Data() + used, text.Data() + room};
     pendingCr = JoinChunk(std::string_view(chunk.get(), got), pendingCr, out);
     used = static_cast<std::size_t>(out.at - text.Data());
-    // Up to the last ASCII byte: no UTF-8 sequence runs across one.
-    std::size_t upTo = used;
-    while (upTo > checked && static_cast<unsigned char>(text.Data()[upTo - 1]) >= 0x80) --upTo;
-    check(upTo);
+    judge.Written(text.Data(), used);
     if (got < kChunk) break;
   }
   if (const int failure = ReadFailure(in)) {
@@ -294,9 +316,8 @@ bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std:
     std::memcpy(text.Data() + used, "\r\n", 2);
     used += 2;
   }
-  check(used);
+  text.SetUtf8(judge.Valid(text.Data(), used));
   text.Shorten(used);
-  text.SetUtf8(utf8);
   return true;
 }
 

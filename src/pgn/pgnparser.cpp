@@ -81,17 +81,25 @@ void TPGNParser::Parse(TPGNText text, int threads) {
   const std::size_t bytes = spans.size() * sizeof(TPGNGame);
   store_.games = static_cast<TPGNGame*>(::operator new(bytes));
   PreferLargePages(store_.games, bytes);
-  for (const Span& span : spans) {
-    auto* game = new (store_.games + store_.count) TPGNGame(this, ++gameCount_);
-    ++store_.count;
-    games_.Add(game);
-    if (span.moves == nullptr) {
-      game->SetTextViews(std::string_view(span.tags, span.end - span.tags), kEmptyMoveText);
-    } else {
-      game->SetTextViews(std::string_view(span.tags, span.moves - span.tags),
-                         std::string_view(span.moves, span.end - span.moves));
+  // Made on as many threads as the text was split on: the first write to each
+  // of the block's pages costs about as much as the rest.
+  const std::size_t makers = std::max<std::size_t>(parts, 1);
+  RunOnThreads(makers, [&](std::size_t part) {
+    const std::size_t to = spans.size() * (part + 1) / makers;
+    for (std::size_t i = spans.size() * part / makers; i < to; ++i) {
+      const Span& span = spans[i];
+      auto* game = new (store_.games + i) TPGNGame(this, static_cast<std::int32_t>(i + 1));
+      if (span.moves == nullptr) {
+        game->SetTextViews(std::string_view(span.tags, span.end - span.tags), kEmptyMoveText);
+      } else {
+        game->SetTextViews(std::string_view(span.tags, span.moves - span.tags),
+                           std::string_view(span.moves, span.end - span.moves));
+      }
     }
-  }
+  });
+  store_.count = spans.size();
+  gameCount_ = static_cast<std::int32_t>(spans.size());
+  for (std::size_t i = 0; i < store_.count; ++i) games_.Add(store_.games + i);
 }
 
 const char* TPGNParser::Split(const char* pos, const char* until, const char* end,
