@@ -3,7 +3,8 @@
 # must be the same bytes), next to Scid's PGN import and pgn-extract writing a
 # FEN after every ply of the same file: wall and CPU time, throughput and peak
 # memory. Then the cost curve: files of about 10, 100 and 1,000 MB.
-# BENCH_SIZE_MB and BENCH_CURVE_MB ("10 100 1000") change the sizes.
+# Each figure is the fastest of BENCH_RUNS runs (3). BENCH_SIZE_MB and
+# BENCH_CURVE_MB ("10 100 1000") change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
@@ -20,15 +21,29 @@ if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${BENCH_SIZE_MB:-170}"; then
 fi
 input_bytes=$(stat -c %s "$pgn")
 
-# measure NAME COMMAND...: runs the command under /usr/bin/time -v and sets
-# WALL and CPU (user + system, seconds) and PEAK_KB; its output goes to $data/NAME.out and NAME.err.
+# measure NAME COMMAND...: runs the command BENCH_RUNS times (default 3) under
+# /usr/bin/time -v and keeps the fastest run, since whatever else the machine
+# does only ever adds time: sets WALL and CPU (user + system, seconds), PEAK_KB
+# and RUNS (every run's wall time). The output goes to $data/NAME.out and
+# NAME.err. The folder named in $fresh, if any, is removed before each run.
 measure() {
   local name=$1
   shift
-  local stats="$data/$name.time"
-  /usr/bin/time -v -o "$stats" "$@" > "$data/$name.out" 2> "$data/$name.err"
-  WALL=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-    n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$stats")
+  local stats="$data/$name.time" wall
+  WALL=
+  RUNS=
+  for _ in $(seq "${BENCH_RUNS:-3}"); do
+    [ -n "${fresh:-}" ] && rm -rf "$fresh"
+    /usr/bin/time -v -o "$stats.run" "$@" > "$data/$name.out" 2> "$data/$name.err"
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+      n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$stats.run")
+    RUNS+="${RUNS:+ }$wall"
+    if [ -z "$WALL" ] || awk -v a="$wall" -v b="$WALL" 'BEGIN { exit !(a < b) }'; then
+      WALL=$wall
+      mv "$stats.run" "$stats"
+    fi
+  done
+  rm -f "$stats.run"
   CPU=$(awk -F': ' '/(User|System) time/ {s += $2} END {print s}' "$stats")
   PEAK_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$stats")
 }
@@ -36,7 +51,7 @@ measure() {
 # row NAME BYTES: one table line from the last measure.
 rows=()
 row() {
-  rows+=("$1|$2|$WALL|$CPU|$PEAK_KB")
+  rows+=("$1|$2|$WALL|$CPU|$PEAK_KB|$RUNS")
 }
 
 checksums() {
@@ -44,14 +59,18 @@ checksums() {
 }
 
 rm -rf "$out" "$out-2"
-measure quorvel-1 "$convert" --jobs 1 --stats "$pgn" "$out"
+# One run first, not timed: the file is then in the page cache for every
+# program, and the first timed run pays for no more than the others.
+"$convert" "$pgn" "$out" > /dev/null
+rm -rf "$out"
+fresh=$out measure quorvel-1 "$convert" --jobs 1 --stats "$pgn" "$out"
 row "quorvel-convert --jobs 1" "$input_bytes"
 j1_wall=$WALL
 summary=$(cat "$data/quorvel-1.out")
 games=$(sed -n 's/^\([0-9]*\) games.*/\1/p' <<<"$summary")
 plies=$(sed -n 's/^\([0-9]*\) plies$/\1/p' <<<"$summary")
 
-measure quorvel-2 "$convert" --jobs 2 "$pgn" "$out-2"
+fresh=$out-2 measure quorvel-2 "$convert" --jobs 2 "$pgn" "$out-2"
 row "quorvel-convert --jobs 2" "$input_bytes"
 j2_wall=$WALL
 if [ "$(checksums "$out")" != "$(checksums "$out-2")" ]; then
@@ -87,39 +106,39 @@ fi
 table() {
   awk -F'|' '{
     mb = $2 / 1e6
-    printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f\n", $1, mb, $3, $4, mb / $3, $5 / 1024,
-           $5 * 1024 / $2
+    printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f   %s\n", $1, mb, $3, $4, mb / $3, $5 / 1024,
+           $5 * 1024 / $2, $6
   }'
 }
 
 awk -v bytes="$input_bytes" -v games="$games" -v plies="${plies:-0}" 'BEGIN {
   printf "input: %.1f MB, %d games%s\n", bytes / 1e6, games,
          (plies > 0 ? sprintf(", %d plies", plies) : "") }'
-printf "%-30s %9s %8s %8s %8s %9s %10s\n" program "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
-  "peak/input"
+printf "%-30s %9s %8s %8s %8s %9s %10s   %s\n" program "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
+  "peak/input" "every run's wall s"
 printf '%s\n' "${rows[@]}" | table
-awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" 'BEGIN {
+awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS:-3}" 'BEGIN {
   printf "--jobs 2 is %.2f x --jobs 1 (target >= 1.7)\n", j1 / j2
   if (scid != "") printf "--jobs 2 takes %.2f x the time of Scid'"'"'s import (target <= 0.35)\n", j2 / scid
-  printf "MB/s is per wall-clock second; peak is the maximum resident set.\n"
+  printf "The fastest of %d runs; MB/s is per wall-clock second; peak is the maximum resident set.\n", runs
 }'
 
 # The cost curve: time and peak memory per MB should not grow with the size.
 echo "cost curve (all cores):"
-printf "%-30s %9s %8s %8s %8s %9s %10s %8s\n" size "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
-  "peak/input" "ms/MB"
+printf "%-30s %9s %8s %8s %8s %9s %10s %8s   %s\n" size "input MB" "wall s" "cpu s" "MB/s" \
+  "peak MB" "peak/input" "ms/MB" "every run's wall s"
 rows=()
 for size in ${BENCH_CURVE_MB:-10 100 1000}; do
   file="$data/curve-$size.pgn"
   bash "$here/scripts/make-bench-pgn.sh" "$file" "$size"
   bytes=$(stat -c %s "$file")
-  measure "curve-$size" "$convert" "$file" "$out"
+  fresh=$out measure "curve-$size" "$convert" "$file" "$out"
   row "$size MB" "$bytes"
   rm -rf "$out"
   [ "$size" -ge 500 ] && rm -f "$file"
 done
 printf '%s\n' "${rows[@]}" | awk -F'|' '{
   mb = $2 / 1e6
-  printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f %8.2f\n", $1, mb, $3, $4, mb / $3,
-         $5 / 1024, $5 * 1024 / $2, $3 * 1000 / mb
+  printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f %8.2f   %s\n", $1, mb, $3, $4, mb / $3,
+         $5 / 1024, $5 * 1024 / $2, $3 * 1000 / mb, $6
 }'

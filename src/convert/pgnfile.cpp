@@ -146,29 +146,11 @@ std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t s
   return size;
 }
 
-// The bytes that joining adds to [p, end): one for every lone CR or LF. Counted
-// in blocks small enough for byte-wide counters, which the compiler vectorises.
-std::size_t AddedBytes(const char* p, const char* end) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  const auto n = static_cast<std::size_t>(end - p);
-  std::size_t added = 0;
-  for (std::size_t from = 0; from < n; from += 255) {
-    const std::size_t to = std::min(n, from + 255);
-    const std::size_t pairTo = std::min(n - 1, to);
-    unsigned char breaks = 0;  // CR and LF
-    unsigned char pairs = 0;   // CR LF starting in the block
-    for (std::size_t i = from; i < to; ++i) breaks += (b[i] == '\n') | (b[i] == '\r');
-    for (std::size_t i = from; i < pairTo; ++i) pairs += (b[i] == '\r') & (b[i + 1] == '\n');
-    added += std::size_t{breaks} - 2 * std::size_t{pairs};  // modulo 2^64: the sum is right
-  }
-  return added;
-}
-
 // Joined text written into place, as JoinLines wants it.
 struct Writer {
   char* at;
   char* const limit;
-  bool overflow = false;  // the part has grown since it was measured
+  bool overflow = false;  // the text did not fit
 
   Writer& append(const char* from, const char* to) {
     const auto n = static_cast<std::size_t>(to - from);
@@ -209,21 +191,29 @@ class Utf8Judge {
   bool valid_ = true;
 };
 
-// One part of a large file, from a line start to the next part's: measured
-// first (its joined size fixes where the next part goes), then joined into
-// place. Each pass runs on the part's own thread and opens the file itself.
+// One part of a large file, from a line start to the next part's, joined on a
+// thread of its own (which opens the file itself) into a room of its own in
+// the text's block: as large as the part and an eighth, which holds the usual
+// file (a lone line break every eight bytes or fewer).
 struct Part {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  bool last = false;       // ends at the end of the file
-  std::size_t joined = 0;  // its size once joined
+  bool last = false;  // ends at the end of the file
   char* into = nullptr;
-  int failure = 0;       // errno
-  bool changed = false;  // the file is not what was measured
+  std::size_t room = 0;
+  std::size_t joined = 0;  // its size once joined
+  int failure = 0;         // errno
+  bool changed = false;    // the file is not what was measured
+  bool overflow = false;   // more lone line breaks than the room holds
   bool utf8 = true;
 
-  // Feeds [from, to) to visit(p, end) in chunks; a CR at the end of a
-  // chunk other than the last is kept for the next one, so CR LF never splits.
+  static std::size_t RoomFor(std::uint64_t bytes) {
+    return static_cast<std::size_t>(bytes + bytes / 8) + 2;  // + a last line break
+  }
+
+  // Feeds [from, to) to visit(p, end) in chunks while it returns true; a CR at
+  // the end of a chunk other than the last is kept for the next one, so CR LF
+  // never splits.
   template <typename Visit>
   void Walk(const std::filesystem::path& file, Visit visit) {
     File in(std::fopen(file.string().c_str(), "rb"));
@@ -231,48 +221,36 @@ struct Part {
       failure = errno != 0 ? errno : EIO;
       return;
     }
-    std::vector<char> chunk(kChunk + 1);
+    std::unique_ptr<char[]> chunk(new char[kChunk + 1]);
     std::size_t kept = 0;  // a CR carried over
     for (std::uint64_t left = to - from; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      const std::size_t got = std::fread(chunk.data() + kept, 1, want, in.get());
+      const std::size_t got = std::fread(chunk.get() + kept, 1, want, in.get());
       left -= got;
       if (got < want) {
         failure = ReadFailure(in.get());
         changed = failure == 0;  // shorter than it was
         return;
       }
-      const char* const end = chunk.data() + kept + got;
+      const char* const end = chunk.get() + kept + got;
       kept = left > 0 && end[-1] == '\r' ? 1 : 0;
-      visit(chunk.data(), end - kept);
+      if (!visit(chunk.get(), end - kept)) return;
       if (kept) chunk[0] = '\r';
     }
   }
 
-  void Measure(const std::filesystem::path& file) {
-    joined = static_cast<std::size_t>(to - from);
-    Walk(file, [this](const char* p, const char* end) { joined += AddedBytes(p, end); });
-    // The end of the file gets a line break of its own, as PgnLineJoiner::Finish gives it.
-    if (last && to > from && failure == 0) {
-      File in(std::fopen(file.string().c_str(), "rb"));
-      char c = '\n';
-      if (!in || !SeekTo(in.get(), to - 1) || std::fread(&c, 1, 1, in.get()) != 1) {
-        failure = errno != 0 ? errno : EIO;
-      }
-      if (c != '\n' && c != '\r') joined += 2;
-    }
-  }
-
   void Join(const std::filesystem::path& file) {
-    Writer out{into, into + joined};
+    Writer out{into, into + room};
     Utf8Judge judge;
     Walk(file, [&](const char* p, const char* end) {
       JoinLines(p, end, out, false);
       judge.Written(into, static_cast<std::size_t>(out.at - into));
+      return !out.overflow;
     });
     if (last && out.at > into && out.at[-1] != '\n') out.append("\r\n");
-    changed = changed || out.overflow || out.at != into + joined;
-    if (!changed && failure == 0) utf8 = judge.Valid(into, joined);
+    overflow = out.overflow;
+    joined = static_cast<std::size_t>(out.at - into);
+    if (!overflow && !changed && failure == 0) utf8 = judge.Valid(into, joined);
   }
 };
 
@@ -321,16 +299,15 @@ bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std:
   return true;
 }
 
-// Reads a file of `size` bytes in parts on `count` threads into text. Returns
-// false with changed set when the file changed while it was read, else false
-// with error on failure.
+// Reads a file of `size` bytes in parts on `count` threads into text: each
+// part is joined into its own room, then moved down to close the gap before
+// it. Returns false with `again` set when the file is better read on one
+// thread (it changed while it was read, or a part did not fit its room), else
+// false with error on failure.
 bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t size,
-                 std::uint64_t count, TPGNText& text, bool& changed, std::string& error) {
-  // Room first: a file too large for the memory fails here, at once.
-  const auto room = static_cast<std::size_t>(size + size / 8 + 2);
-  text = TPGNText::Unfilled(room);
-  PreferLargePages(text.Data(), room);
+                 std::uint64_t count, TPGNText& text, bool& again, std::string& error) {
   std::vector<Part> parts;
+  std::size_t room = 0;
   for (std::uint64_t i = 1, from = 0; from < size; ++i) {
     const std::uint64_t to =
         i == count ? size : std::max(from, LineStartFrom(in, size / count * i, size));
@@ -338,47 +315,41 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     parts.emplace_back();
     parts.back().from = from;
     parts.back().to = to;
+    parts.back().room = Part::RoomFor(to - from);
+    room += parts.back().room;
     from = to;
   }
   parts.back().last = true;
-  const auto failed = [&] {
-    for (const Part& part : parts) {
-      if (part.failure != 0) {
-        error = std::strerror(part.failure);
-        return true;
-      }
-      if (part.changed) {
-        changed = true;
-        return true;
-      }
-    }
-    return false;
-  };
-  RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Measure(file); });
-  if (failed()) return false;
-  std::size_t joined = 0;
-  for (const Part& part : parts) joined += part.joined;
-  if (joined > room) {  // more lone line breaks than usual
-    text = TPGNText();
-    text = TPGNText::Unfilled(joined);
-    PreferLargePages(text.Data(), joined);
-  }
-  text.Shorten(joined);
+  // Room first: a file too large for the memory fails here, at once.
+  text = TPGNText::Unfilled(room);
+  PreferLargePages(text.Data(), room);
   char* into = text.Data();
   for (Part& part : parts) {
     part.into = into;
-    into += part.joined;
+    into += part.room;
   }
   RunOnThreads(parts.size(), [&](std::size_t i) { parts[i].Join(file); });
-  if (failed()) return false;
+  for (const Part& part : parts) {
+    if (part.failure != 0) {
+      error = std::strerror(part.failure);
+      return false;
+    }
+    again = again || part.changed || part.overflow;
+  }
   // Nothing more than was measured: the file has not grown since.
   char more;
-  if (!SeekTo(in, size) || std::fread(&more, 1, 1, in) != 0) {
-    changed = true;
-    return false;
-  }
+  if (!SeekTo(in, size) || std::fread(&more, 1, 1, in) != 0) again = true;
+  if (again) return false;
+  char* end = text.Data();
   bool utf8 = true;
-  for (const Part& part : parts) utf8 = utf8 && part.utf8;
+  for (const Part& part : parts) {
+    if (part.into != end) std::memmove(end, part.into, part.joined);
+    end += part.joined;
+    utf8 = utf8 && part.utf8;
+  }
+  // The last parts' old rooms are not needed any more.
+  ReleasePages(end, static_cast<std::size_t>(text.Data() + room - end));
+  text.Shorten(static_cast<std::size_t>(end - text.Data()));
   text.SetUtf8(utf8);
   return true;
 }
@@ -425,11 +396,11 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
   const auto size = std::filesystem::file_size(file, ec);
   if (threads > 1 && !ec && size >= 2 * kPartBytes) {
     File in(std::fopen(file.string().c_str(), "rb"));
-    bool changed = false;
+    bool again = false;
     try {
       if (in &&
           ReadInParts(file, in.get(), size, std::min<std::uint64_t>(threads, size / kPartBytes),
-                      text, changed, error)) {
+                      text, again, error)) {
         return true;
       }
     } catch (const std::bad_alloc&) {
@@ -437,8 +408,8 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
       return false;
     }
     text = TPGNText();
-    if (in && !changed) return false;
-    // Changed while it was read (a live event's file): read it again as it is now.
+    if (in && !again) return false;
+    // Changed while it was read (a live event's file), or unusual: read it again as it is now.
   }
   File in = OpenPgnFile(file, error);
   if (!in) return false;

@@ -22,3 +22,18 @@ inline void PreferLargePages(void* data, std::size_t size) {
   (void)size;
 #endif
 }
+
+// Gives the whole pages of a block's unused end back to the system (they read
+// as zeros if touched again).
+inline void ReleasePages(void* data, std::size_t size) {
+#ifdef __linux__
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto from = (begin + kPage - 1) & ~(kPage - 1);
+  const auto to = (begin + size) & ~(kPage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)size;
+#endif
+}

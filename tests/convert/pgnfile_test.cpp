@@ -50,16 +50,8 @@ TEST(PgnFile, ReadsAFileOrSaysWhyNot) {
   EXPECT_EQ(error, "No such file or directory");
 }
 
-// A large file is read in parts on several threads: the same text, whatever
-// line breaks meet at the parts' edges or end the file, and whether it is UTF-8.
-TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
-  testing_support::ScratchFolder scratch;
-  const auto file = scratch.Path() / "games.pgn";
-  const char* const lines[] = {"[Event \"A\"]\n", "1. e4 e5\r\n", "\r", "{c}\r\r\n", "\n", "x\r"};
-  std::string bytes;
-  for (unsigned n = 1; bytes.size() < (std::size_t{13} << 20); n = n * 1103515245 + 12345) {
-    bytes += lines[(n >> 16) % 6];
-  }
+// ReadOnSeveralThreadsGivesTheSameText for one file's bytes and three endings.
+void ReadsAlikeOnAnyThreads(const std::filesystem::path& file, const std::string& bytes) {
   for (const std::string ending : {"{\xc3\xa9}1-0\r", "{\xe9}1-0", "1-0\r\n"}) {
     testing_support::WriteAll(file, bytes + ending);
     std::string whole;
@@ -74,6 +66,25 @@ TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
       EXPECT_TRUE(text.View() == whole) << threads << " threads";
       EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole)));
     }
+  }
+}
+
+// A large file is read in parts on several threads: the same text, whatever
+// line breaks meet at the parts' edges or end the file, and whether it is UTF-8;
+// with lines as long as usual, and with so many short ones that a part grows
+// beyond its room (and is read again on one thread).
+TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
+  testing_support::ScratchFolder scratch;
+  const auto file = scratch.Path() / "games.pgn";
+  const char* const usual[] = {"[Event \"A\"]\n", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6\r\n", "\r",
+                               "{a comment}\r\r\n", "\n", "4. Ba4 Nf6 5. O-O Be7 6. Re1 b5\r"};
+  const char* const short_[] = {"[Event \"A\"]\n", "1. e4 e5\r\n", "\r", "{c}\r\r\n", "\n", "x\r"};
+  for (const auto* lines : {usual, short_}) {
+    std::string bytes;
+    for (unsigned n = 1; bytes.size() < (std::size_t{13} << 20); n = n * 1103515245 + 12345) {
+      bytes += lines[(n >> 16) % 6];
+    }
+    ReadsAlikeOnAnyThreads(file, bytes);
   }
 }
 
