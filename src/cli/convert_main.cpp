@@ -194,8 +194,7 @@ bool Publish(StagingFolder& staging, const fs::path& outDir, std::string& error)
   static const std::regex kGameData("gamedata[0-9]+\\.xml");
   for (const auto& entry : fs::directory_iterator(outDir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!std::binary_search(made.begin(), made.end(), name) &&
-        std::regex_match(name, kGameData)) {
+    if (!std::binary_search(made.begin(), made.end(), name) && std::regex_match(name, kGameData)) {
       fs::remove(entry.path(), ec);
     }
   }

@@ -183,7 +183,8 @@ class Utf8Judge {
 
  private:
   void Check(const char* text, std::size_t upTo) {
-    if (valid_ && upTo > checked_) valid_ = IsValidUtf8(std::string_view(text + checked_, upTo - checked_));
+    if (valid_ && upTo > checked_)
+      valid_ = IsValidUtf8(std::string_view(text + checked_, upTo - checked_));
     checked_ = upTo;
   }
 

@@ -76,8 +76,12 @@ void ReadsAlikeOnAnyThreads(const std::filesystem::path& file, const std::string
 TEST(PgnFile, ReadOnSeveralThreadsGivesTheSameText) {
   testing_support::ScratchFolder scratch;
   const auto file = scratch.Path() / "games.pgn";
-  const char* const usual[] = {"[Event \"A\"]\n", "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6\r\n", "\r",
-                               "{a comment}\r\r\n", "\n", "4. Ba4 Nf6 5. O-O Be7 6. Re1 b5\r"};
+  const char* const usual[] = {"[Event \"A\"]\n",
+                               "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6\r\n",
+                               "\r",
+                               "{a comment}\r\r\n",
+                               "\n",
+                               "4. Ba4 Nf6 5. O-O Be7 6. Re1 b5\r"};
   const char* const short_[] = {"[Event \"A\"]\n", "1. e4 e5\r\n", "\r", "{c}\r\r\n", "\n", "x\r"};
   for (const auto* lines : {usual, short_}) {
     std::string bytes;
