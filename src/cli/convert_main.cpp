@@ -128,6 +128,11 @@ struct StagingFolder {
   }
 };
 
+// The output folder as named, without a trailing separator.
+fs::path FolderItself(const fs::path& outDir) {
+  return outDir.has_filename() ? outDir : outDir.parent_path();
+}
+
 // Makes a folder named prefix + a random number that did not exist.
 bool MakeFreshFolder(const std::string& prefix, fs::path& folder, std::error_code& ec) {
   std::random_device random;
@@ -141,7 +146,7 @@ bool MakeFreshFolder(const std::string& prefix, fs::path& folder, std::error_cod
 
 bool MakeStagingFolder(const fs::path& outDir, StagingFolder& staging, std::string& error) {
   std::error_code ec;
-  const fs::path target = outDir.has_filename() ? outDir : outDir.parent_path();
+  const fs::path target = FolderItself(outDir);
   if (fs::symlink_status(target, ec).type() == fs::file_type::not_found && target.has_filename()) {
     const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::create_directories(parent, ec);
@@ -168,8 +173,7 @@ bool MakeStagingFolder(const fs::path& outDir, StagingFolder& staging, std::stri
 bool Publish(StagingFolder& staging, const fs::path& outDir, std::string& error) {
   std::error_code ec;
   if (staging.whole) {
-    const fs::path target = outDir.has_filename() ? outDir : outDir.parent_path();
-    fs::rename(staging.path, target, ec);
+    fs::rename(staging.path, FolderItself(outDir), ec);
     if (!ec) {
       staging.path.clear();
       return true;
