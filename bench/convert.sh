@@ -124,9 +124,14 @@ awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS
 }'
 
 # The cost curve: time and peak memory per MB should not grow with the size.
-echo "cost curve (all cores):"
-printf "%-30s %9s %8s %8s %8s %9s %10s %8s   %s\n" size "input MB" "wall s" "cpu s" "MB/s" \
-  "peak MB" "peak/input" "ms/MB" "every run's wall s"
+# What the program holds whatever the file (its code, its threads) shows on a
+# small file: "beyond base" leaves out the peak of converting one game.
+printf '[Event "One"]\n\n1. e4 e5 *\n' > "$data/one-game.pgn"
+BENCH_RUNS=1 fresh=$out measure one-game "$convert" "$data/one-game.pgn" "$out"
+base_kb=$PEAK_KB
+echo "cost curve (all cores; base: $((base_kb / 1024)) MB):"
+printf "%-30s %9s %8s %8s %8s %9s %10s %8s %12s   %s\n" size "input MB" "wall s" "cpu s" "MB/s" \
+  "peak MB" "peak/input" "ms/MB" "beyond base" "every run's wall s"
 rows=()
 for size in ${BENCH_CURVE_MB:-10 100 1000}; do
   file="$data/curve-$size.pgn"
@@ -137,8 +142,8 @@ for size in ${BENCH_CURVE_MB:-10 100 1000}; do
   rm -rf "$out"
   [ "$size" -ge 500 ] && rm -f "$file"
 done
-printf '%s\n' "${rows[@]}" | awk -F'|' '{
+printf '%s\n' "${rows[@]}" | awk -F'|' -v base="$base_kb" '{
   mb = $2 / 1e6
-  printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f %8.2f   %s\n", $1, mb, $3, $4, mb / $3,
-         $5 / 1024, $5 * 1024 / $2, $3 * 1000 / mb, $6
+  printf "%-30s %9.1f %8.2f %8.2f %8.1f %9.1f %10.2f %8.2f %12.2f   %s\n", $1, mb, $3, $4, mb / $3,
+         $5 / 1024, $5 * 1024 / $2, $3 * 1000 / mb, ($5 - base) * 1024 / $2, $6
 }'
