@@ -3,7 +3,7 @@
 # must be the same bytes), next to Scid's PGN import and pgn-extract writing a
 # FEN after every ply of the same file: wall and CPU time, throughput and peak
 # memory. Then the cost curve: files of about 10, 100 and 1,000 MB.
-# Each figure is the fastest of BENCH_RUNS runs (3). BENCH_SIZE_MB and
+# Each figure is the fastest of BENCH_RUNS runs (5). BENCH_SIZE_MB and
 # BENCH_CURVE_MB ("10 100 1000") change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${BENCH_SIZE_MB:-170}"; then
 fi
 input_bytes=$(stat -c %s "$pgn")
 
-# measure NAME COMMAND...: runs the command BENCH_RUNS times (default 3) under
+# measure NAME COMMAND...: runs the command BENCH_RUNS times (default 5) under
 # /usr/bin/time -v and keeps the fastest run, since whatever else the machine
 # does only ever adds time: sets WALL and CPU (user + system, seconds), PEAK_KB
 # and RUNS (every run's wall time). The output goes to $data/NAME.out and
@@ -32,7 +32,7 @@ measure() {
   local stats="$data/$name.time" wall
   WALL=
   RUNS=
-  for _ in $(seq "${BENCH_RUNS:-3}"); do
+  for _ in $(seq "${BENCH_RUNS:-5}"); do
     [ -n "${fresh:-}" ] && rm -rf "$fresh"
     /usr/bin/time -v -o "$stats.run" "$@" > "$data/$name.out" 2> "$data/$name.err"
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
@@ -117,7 +117,7 @@ awk -v bytes="$input_bytes" -v games="$games" -v plies="${plies:-0}" 'BEGIN {
 printf "%-30s %9s %8s %8s %8s %9s %10s   %s\n" program "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
   "peak/input" "every run's wall s"
 printf '%s\n' "${rows[@]}" | table
-awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS:-3}" 'BEGIN {
+awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS:-5}" 'BEGIN {
   printf "--jobs 2 is %.2f x --jobs 1 (target >= 1.7)\n", j1 / j2
   if (scid != "") printf "--jobs 2 takes %.2f x the time of Scid'"'"'s import (target <= 0.35)\n", j2 / scid
   printf "The fastest of %d runs; MB/s is per wall-clock second; peak is the maximum resident set.\n", runs
