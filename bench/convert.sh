@@ -21,31 +21,42 @@ if ! bash "$here/scripts/make-bench-pgn.sh" "$pgn" "${BENCH_SIZE_MB:-170}"; then
 fi
 input_bytes=$(stat -c %s "$pgn")
 
-# measure NAME COMMAND...: runs the command BENCH_RUNS times (default 5) under
-# /usr/bin/time -v and keeps the fastest run, since whatever else the machine
-# does only ever adds time: sets WALL and CPU (user + system, seconds), PEAK_KB
-# and RUNS (every run's wall time). The output goes to $data/NAME.out and
-# NAME.err. The folder named in $fresh, if any, is removed before each run.
-measure() {
+runs=${BENCH_RUNS:-5}
+declare -A fastest every
+
+# run NAME COMMAND...: runs the command once under /usr/bin/time -v, its output
+# into $data/NAME.out and NAME.err, and keeps its figures in $data/NAME.time
+# when it is NAME's fastest run so far (whatever else the machine does only
+# ever adds time). The folder named in $fresh, if any, is removed first.
+run() {
   local name=$1
   shift
   local stats="$data/$name.time" wall
-  WALL=
-  RUNS=
-  for _ in $(seq "${BENCH_RUNS:-5}"); do
-    [ -n "${fresh:-}" ] && rm -rf "$fresh"
-    /usr/bin/time -v -o "$stats.run" "$@" > "$data/$name.out" 2> "$data/$name.err"
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-      n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$stats.run")
-    RUNS+="${RUNS:+ }$wall"
-    if [ -z "$WALL" ] || awk -v a="$wall" -v b="$WALL" 'BEGIN { exit !(a < b) }'; then
-      WALL=$wall
-      mv "$stats.run" "$stats"
-    fi
-  done
+  [ -n "${fresh:-}" ] && rm -rf "$fresh"
+  /usr/bin/time -v -o "$stats.run" "$@" > "$data/$name.out" 2> "$data/$name.err"
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+    n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$stats.run")
+  every[$name]+="${every[$name]:+ }$wall"
+  if [ -z "${fastest[$name]:-}" ] || awk -v a="$wall" -v b="${fastest[$name]}" 'BEGIN { exit !(a < b) }'; then
+    fastest[$name]=$wall
+    mv "$stats.run" "$stats"
+  fi
   rm -f "$stats.run"
-  CPU=$(awk -F': ' '/(User|System) time/ {s += $2} END {print s}' "$stats")
-  PEAK_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$stats")
+}
+
+# result NAME: WALL and CPU (user + system, seconds) and PEAK_KB of NAME's
+# fastest run, and RUNS, every run's wall time.
+result() {
+  WALL=${fastest[$1]}
+  RUNS=${every[$1]}
+  CPU=$(awk -F': ' '/(User|System) time/ {s += $2} END {print s}' "$data/$1.time")
+  PEAK_KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$data/$1.time")
+}
+
+# measure NAME COMMAND...: $runs runs, then their result.
+measure() {
+  for _ in $(seq "$runs"); do run "$@"; done
+  result "$1"
 }
 
 # row NAME BYTES: one table line from the last measure.
@@ -63,14 +74,18 @@ rm -rf "$out" "$out-2"
 # program, and the first timed run pays for no more than the others.
 "$convert" "$pgn" "$out" > /dev/null
 rm -rf "$out"
-fresh=$out measure quorvel-1 "$convert" --jobs 1 --stats "$pgn" "$out"
+# One job and two take turns, so that both meet the same moments of a busy machine.
+for _ in $(seq "$runs"); do
+  fresh=$out run quorvel-1 "$convert" --jobs 1 --stats "$pgn" "$out"
+  fresh=$out-2 run quorvel-2 "$convert" --jobs 2 "$pgn" "$out-2"
+done
+result quorvel-1
 row "quorvel-convert --jobs 1" "$input_bytes"
 j1_wall=$WALL
 summary=$(cat "$data/quorvel-1.out")
 games=$(sed -n 's/^\([0-9]*\) games.*/\1/p' <<<"$summary")
 plies=$(sed -n 's/^\([0-9]*\) plies$/\1/p' <<<"$summary")
-
-fresh=$out-2 measure quorvel-2 "$convert" --jobs 2 "$pgn" "$out-2"
+result quorvel-2
 row "quorvel-convert --jobs 2" "$input_bytes"
 j2_wall=$WALL
 if [ "$(checksums "$out")" != "$(checksums "$out-2")" ]; then
@@ -117,7 +132,7 @@ awk -v bytes="$input_bytes" -v games="$games" -v plies="${plies:-0}" 'BEGIN {
 printf "%-30s %9s %8s %8s %8s %9s %10s   %s\n" program "input MB" "wall s" "cpu s" "MB/s" "peak MB" \
   "peak/input" "every run's wall s"
 printf '%s\n' "${rows[@]}" | table
-awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS:-5}" 'BEGIN {
+awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="$runs" 'BEGIN {
   printf "--jobs 2 is %.2f x --jobs 1 (target >= 1.7)\n", j1 / j2
   if (scid != "") printf "--jobs 2 takes %.2f x the time of Scid'"'"'s import (target <= 0.35)\n", j2 / scid
   printf "The fastest of %d runs; MB/s is per wall-clock second; peak is the maximum resident set.\n", runs
@@ -127,7 +142,8 @@ awk -v j1="$j1_wall" -v j2="$j2_wall" -v scid="$scid_wall" -v runs="${BENCH_RUNS
 # What the program holds whatever the file (its code, its threads) shows on a
 # small file: "beyond base" leaves out the peak of converting one game.
 printf '[Event "One"]\n\n1. e4 e5 *\n' > "$data/one-game.pgn"
-BENCH_RUNS=1 fresh=$out measure one-game "$convert" "$data/one-game.pgn" "$out"
+fresh=$out run one-game "$convert" "$data/one-game.pgn" "$out"
+result one-game
 base_kb=$PEAK_KB
 echo "cost curve (all cores; base: $((base_kb / 1024)) MB):"
 printf "%-30s %9s %8s %8s %8s %9s %10s %8s %12s   %s\n" size "input MB" "wall s" "cpu s" "MB/s" \
