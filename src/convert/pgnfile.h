@@ -54,7 +54,8 @@ bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::stri
 
 // The same on up to `threads` threads for a large file (0: DefaultJobs()),
 // which also tells the text whether it is valid UTF-8. A file that changes
-// while it is read in parts is read again on one.
+// while it is read in parts, or whose lines are unusually short, is read
+// again on one.
 bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string& error,
                  int threads = 0);
 

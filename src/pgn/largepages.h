@@ -1,7 +1,8 @@
 #pragma once
 // Large blocks of memory filled at once (a file's text, its games, the
 // catalogue) are asked to come in large pages where the system offers them:
-// otherwise the first write to every 4 KB costs a page fault.
+// otherwise the first write to every 4 KB costs a page fault. The part of a
+// block that turns out not to be needed can be given back.
 
 #include <cstddef>
 #include <cstdint>
