@@ -271,18 +271,6 @@ void Conversion::Stop() {
   state_->nextGame = nullptr;
 }
 
-namespace {
-
-// Runs work(first, last) over [0, count) in `jobs` contiguous ranges side by side.
-template <typename Work>
-void RunInRanges(std::size_t count, int jobs, Work work) {
-  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(jobs), 1, count);
-  RunOnThreads(parts,
-               [&](std::size_t part) { work(count * part / parts, count * (part + 1) / parts); });
-}
-
-}  // namespace
-
 // With more than one job the tags are read on all of them, and the catalogue
 // is made on a thread of its own: Start lets the workers begin before it waits
 // for headers.xml.
@@ -300,9 +288,10 @@ void Conversion::LoadText(TPGNText text) {
     return;
   }
   s.ListGames();
-  RunInRanges(s.games.size(), s.jobs, [&s](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) s.games[i]->ParseTags(false);
-  });
+  RunInRanges(s.games.size(), static_cast<std::size_t>(s.jobs),
+              [&s](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) s.games[i]->ParseTags(false);
+              });
   try {
     s.catalogue = std::thread([&s, perFile = GamesPerFileFor(GameCount())] {
       try {

@@ -21,8 +21,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;  // bytes read at a time
-// A file is read on several threads when each gets at least this much.
-constexpr std::size_t kPartBytes = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -366,23 +364,10 @@ int DefaultJobs() {
 }
 
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error) {
-  File in = OpenPgnFile(file, error);
-  if (!in) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
+  TPGNText read;
+  if (!ReadPgnFile(file, read, error, 1)) return false;
   try {
-    PgnLineJoiner joiner(ec ? 0 : static_cast<std::size_t>(size));
-    std::vector<char> chunk(kChunk);
-    for (;;) {
-      const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
-      joiner.Append(std::string_view(chunk.data(), got));
-      if (got < chunk.size()) break;
-    }
-    if (const int failure = ReadFailure(in.get())) {
-      error = std::strerror(failure);
-      return false;
-    }
-    text = joiner.Finish();
+    text.assign(read.View());
   } catch (const std::bad_alloc&) {
     error = kTooLarge;
     return false;
@@ -395,13 +380,14 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
   if (threads <= 0) threads = DefaultJobs();
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (threads > 1 && !ec && size >= 2 * kPartBytes) {
-    File in(std::fopen(file.string().c_str(), "rb"));
+  if (threads > 1 && !ec && size >= 2 * kBytesPerThread) {
+    File in = OpenPgnFile(file, error);
+    if (!in) return false;
     bool again = false;
     try {
-      if (in &&
-          ReadInParts(file, in.get(), size, std::min<std::uint64_t>(threads, size / kPartBytes),
-                      text, again, error)) {
+      if (ReadInParts(file, in.get(), size,
+                      std::min<std::uint64_t>(threads, size / kBytesPerThread), text, again,
+                      error)) {
         return true;
       }
     } catch (const std::bad_alloc&) {
@@ -409,7 +395,7 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
       return false;
     }
     text = TPGNText();
-    if (in && !again) return false;
+    if (!again) return false;
     // Changed while it was read (a live event's file), or unusual: read it again as it is now.
   }
   File in = OpenPgnFile(file, error);

@@ -18,9 +18,6 @@ constexpr CharSet kNameStart("[ \n\r");
 constexpr CharSet kNameEnd(" \n\r");
 constexpr CharSet kQuote("\"");
 
-// A text is split on several threads when each gets at least this much.
-constexpr std::size_t kPartBytes = std::size_t{4} << 20;
-
 // The movetext of a game that has tags only.
 constexpr std::string_view kEmptyMoveText = "1. *";
 
@@ -71,7 +68,8 @@ void TPGNParser::Parse(TPGNText text, int threads) {
   textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
 
   std::vector<Span> spans;
-  const std::size_t parts = std::min<std::size_t>(std::max(threads, 1), text_.Size() / kPartBytes);
+  const std::size_t parts =
+      std::min<std::size_t>(std::max(threads, 1), text_.Size() / kBytesPerThread);
   if (parts > 1) {
     SplitInParts(static_cast<int>(parts), spans);
   } else {
@@ -83,10 +81,8 @@ void TPGNParser::Parse(TPGNText text, int threads) {
   PreferLargePages(store_.games, bytes);
   // Made on as many threads as the text was split on: the first write to each
   // of the block's pages costs about as much as the rest.
-  const std::size_t makers = std::max<std::size_t>(parts, 1);
-  RunOnThreads(makers, [&](std::size_t part) {
-    const std::size_t to = spans.size() * (part + 1) / makers;
-    for (std::size_t i = spans.size() * part / makers; i < to; ++i) {
+  RunInRanges(spans.size(), parts, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
       const Span& span = spans[i];
       auto* game = new (store_.games + i) TPGNGame(this, static_cast<std::int32_t>(i + 1));
       if (span.moves == nullptr) {

@@ -4,6 +4,7 @@
 // thread can be made). Returns when all have ended; what a part threw (out of
 // memory) is thrown then.
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -34,3 +35,14 @@ void RunOnThreads(std::size_t parts, Work work) {
     if (failure) std::rethrow_exception(failure);
   }
 }
+
+// Runs work(first, last) over [0, count) in up to `jobs` contiguous ranges side by side.
+template <typename Work>
+void RunInRanges(std::size_t count, std::size_t jobs, Work work) {
+  const std::size_t parts = std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1));
+  RunOnThreads(parts,
+               [&](std::size_t part) { work(count * part / parts, count * (part + 1) / parts); });
+}
+
+// A text is read or split on several threads when each gets at least this much.
+inline constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
