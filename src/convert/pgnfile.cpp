@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "pgn/largepages.h"
 #include "pgn/threads.h"
 #include "pgn/xmltext.h"  // IsValidUtf8
@@ -144,6 +148,37 @@ std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t s
   return size;
 }
 
+// Which file an open handle reads, its size and when it was last written.
+// Reading in parts opens the file once per part: a name given to another file
+// meanwhile, or a file written to while it is read, shows as a difference.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t writtenNs = 0;
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool SameState(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && writtenNs == other.writtenNs;
+  }
+};
+
+FileIdentity IdentityOf(std::FILE* in) {
+  FileIdentity id;
+#ifndef _WIN32
+  struct stat st {};
+  if (fstat(fileno(in), &st) == 0) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.writtenNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+#endif
+  return id;
+}
+
 // Joined text written into place, as JoinLines wants it.
 struct Writer {
   char* at;
@@ -202,6 +237,7 @@ struct Part {
   std::size_t room = 0;
   std::size_t joined = 0;  // its size once joined
   int failure = 0;         // errno
+  FileIdentity file;       // the file the parts are cut from
   bool changed = false;    // the file is not what was measured
   bool overflow = false;   // more lone line breaks than the room holds
   bool utf8 = true;
@@ -214,10 +250,14 @@ struct Part {
   // the end of a chunk other than the last is kept for the next one, so CR LF
   // never splits.
   template <typename Visit>
-  void Walk(const std::filesystem::path& file, Visit visit) {
-    File in(std::fopen(file.string().c_str(), "rb"));
+  void Walk(const std::filesystem::path& path, Visit visit) {
+    File in(std::fopen(path.string().c_str(), "rb"));
     if (!in || !SeekTo(in.get(), from)) {
       failure = errno != 0 ? errno : EIO;
+      return;
+    }
+    if (!IdentityOf(in.get()).SameFile(file)) {
+      changed = true;  // the name is another file's now
       return;
     }
     std::unique_ptr<char[]> chunk(new char[kChunk + 1]);
@@ -238,10 +278,10 @@ struct Part {
     }
   }
 
-  void Join(const std::filesystem::path& file) {
+  void Join(const std::filesystem::path& path) {
     Writer out{into, into + room};
     Utf8Judge judge;
-    Walk(file, [&](const char* p, const char* end) {
+    Walk(path, [&](const char* p, const char* end) {
       JoinLines(p, end, out, false);
       judge.Written(into, static_cast<std::size_t>(out.at - into));
       return !out.overflow;
@@ -305,6 +345,7 @@ bool ReadOnOneThread(std::FILE* in, std::uint64_t expected, TPGNText& text, std:
 // false with error on failure.
 bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t size,
                  std::uint64_t count, TPGNText& text, bool& again, std::string& error) {
+  const FileIdentity identity = IdentityOf(in);
   std::vector<Part> parts;
   std::size_t room = 0;
   for (std::uint64_t i = 1, from = 0; from < size; ++i) {
@@ -315,6 +356,7 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     parts.back().from = from;
     parts.back().to = to;
     parts.back().room = Part::RoomFor(to - from);
+    parts.back().file = identity;
     room += parts.back().room;
     from = to;
   }
@@ -335,9 +377,11 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
     }
     again = again || part.changed || part.overflow;
   }
-  // Nothing more than was measured: the file has not grown since.
+  // Nothing more than was measured: the file has not grown since, nor been
+  // written to.
   char more;
   if (!SeekTo(in, size) || std::fread(&more, 1, 1, in) != 0) again = true;
+  if (!IdentityOf(in).SameState(identity)) again = true;
   if (again) return false;
   char* end = text.Data();
   bool utf8 = true;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command.h"
@@ -114,6 +118,45 @@ TEST(PgnFile, Utf8IsJudgedAcrossChunkEdges) {
       EXPECT_EQ(text.Utf8(), std::optional<bool>(IsValidUtf8(whole))) << before;
     }
   }
+}
+
+// A file whose name is given to another file again and again while it is read
+// in parts (as a program writing a new file and renaming it over the old one
+// does) is read as one of the two, never as parts of both.
+TEST(PgnFile, AFileReplacedWhileItIsReadIsReadWhole) {
+  testing_support::ScratchFolder scratch;
+  const auto file = scratch.Path() / "games.pgn";
+  std::string versions[2];
+  std::string joined[2];
+  for (int v = 0; v < 2; ++v) {
+    const std::string line = "[Event \"" + std::string(1, static_cast<char>('A' + v)) + "\"]\n";
+    while (versions[v].size() < (std::size_t{12} << 20)) versions[v] += line;
+    quorvel::PgnLineJoiner joiner;
+    joiner.Append(versions[v]);
+    joined[v] = joiner.Finish();
+    testing_support::WriteAll(scratch.Path() / ("v" + std::to_string(v)), versions[v]);
+  }
+  std::filesystem::copy_file(scratch.Path() / "v0", file);
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    for (int v = 1; !done; v = 1 - v) {
+      std::filesystem::copy_file(scratch.Path() / ("v" + std::to_string(v)),
+                                 scratch.Path() / "next",
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(scratch.Path() / "next", file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int mixed = 0;
+  for (int run = 0; run < 20; ++run) {
+    TPGNText text;
+    std::string error;
+    ASSERT_TRUE(quorvel::ReadPgnFile(file, text, error, 4)) << error;
+    if (text.View() != joined[0] && text.View() != joined[1]) ++mixed;
+  }
+  done = true;
+  renamer.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace
