@@ -127,10 +127,12 @@ bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs:
   SiteManifest held;  // what the server holds, kept up to date step by step
   SiteCursor cursor(client);
   std::string step;
+  bool planned = false;  // before, nothing has changed on the server
   try {
     step = "list the site folder";
     const SiteListing listing = ListSite(client);
     const SitePlan plan = PlanUpload(site, known ? &remembered : nullptr, listing);
+    planned = true;
     result.Full = plan.Full;
     if (!plan.Full) held = remembered;
 
@@ -156,8 +158,10 @@ bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs:
     cursor.GoTo("");
   } catch (const std::exception& failure) {
     error = "cannot " + step + ": " + Describe(failure);
-    // What is known to be there; a full listing check corrects the rest next time.
-    SaveManifest(manifestFile, held);
+    // What is known to be there; a full listing check corrects the rest next
+    // time. A failure before the plan (a connection gone stale) leaves the
+    // manifest as true as it was.
+    if (planned) SaveManifest(manifestFile, held);
     return false;
   }
   if (!SaveManifest(manifestFile, held)) {

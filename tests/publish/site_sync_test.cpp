@@ -236,6 +236,30 @@ TEST(SiteUpload, IntoALocalFolder) {
   FollowsTheSite(*client, destination.Root() / "club/live", "club/live");
 }
 
+// A connection that fails before anything is sent (one kept open between
+// cycles and dropped by the server meanwhile) leaves the manifest alone: the
+// next upload sends only what changed.
+TEST(SiteUpload, AFailedListingKeepsTheManifest) {
+  TLocalFiles destination;
+  TLocalFiles state;
+  const fs::path manifest = state.Root() / "site.manifest";
+  SiteFolder site(3);
+  auto client = quorvel::MakeLocalFolderClient(destination.Root().string());
+  client->Connect(TFtpLogin{});
+  EXPECT_EQ(Upload(*client, site, manifest).FilesSent, 6);
+
+  auto stale = quorvel::MakeLocalFolderClient(destination.Root().string());  // never connected
+  quorvel::SiteUploadResult result;
+  std::string error;
+  EXPECT_FALSE(quorvel::UploadSiteChanges(*stale, site.Root(), manifest, result, error));
+  EXPECT_NE(error.find("cannot list the site folder"), std::string::npos) << error;
+
+  site.SetGames(3, "v2");
+  const auto next = Upload(*client, site, manifest);
+  EXPECT_FALSE(next.Full);
+  EXPECT_EQ(next.FilesSent, 2);  // gamedata2 and headers.xml
+}
+
 TEST(SiteUpload, LocalFolderRefusesNamesLeavingIt) {
   TLocalFiles destination;
   auto client = quorvel::MakeLocalFolderClient((destination.Root() / "root").string());
