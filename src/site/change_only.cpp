@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <unordered_set>
 
 #include "publish/remote_path.h"
 #include "publish/site_sync.h"
@@ -56,10 +57,18 @@ ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items,
   Send_ = Items_;
 }
 
+namespace {
+
+// The name on the site of a local file named fileName.
+std::string SiteNameOf(const std::string& fileName) {
+  if (fileName == GuiPage || fileName == WebPage) return fileName;
+  return std::string(GamesFolderName) + "/" + fileName;
+}
+
+}  // namespace
+
 std::string ChangeOnlyUpload::SiteName(const UploadItem& item) const {
-  const std::string name = QFileInfo(item.LocalPath).fileName().toStdString();
-  if (name == GuiPage || name == WebPage) return name;
-  return std::string(GamesFolderName) + "/" + name;
+  return SiteNameOf(QFileInfo(item.LocalPath).fileName().toStdString());
 }
 
 bool ChangeOnlyUpload::Scan(QString& error) {
@@ -104,13 +113,11 @@ void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
     Held_.clear();  // everything goes
     return;
   }
+  const std::unordered_set<std::string> changed(plan.Send.begin(), plan.Send.end());
   Send_.clear();
   for (const UploadItem& item : Items_) {
     const std::string name = SiteName(item);
-    if (!ManagedName(name) ||
-        std::find(plan.Send.begin(), plan.Send.end(), name) != plan.Send.end()) {
-      Send_.push_back(item);
-    }
+    if (!ManagedName(name) || changed.count(name) != 0) Send_.push_back(item);
   }
   Prune_ = std::any_of(plan.Delete.begin(), plan.Delete.end(), [](const std::string& name) {
     return GameDataNumber(std::filesystem::path(name).filename().string()) >= 0;
@@ -128,12 +135,8 @@ int ChangeOnlyUpload::GameFiles() const {
 }
 
 void ChangeOnlyUpload::Stored(const std::string& localPath) {
-  for (const UploadItem& item : Send_) {
-    if (item.LocalPath.toStdString() != localPath) continue;
-    const auto known = Site_.find(SiteName(item));
-    if (known != Site_.end()) Held_[known->first] = known->second;
-    return;
-  }
+  const auto known = Site_.find(SiteNameOf(std::filesystem::path(localPath).filename().string()));
+  if (known != Site_.end()) Held_[known->first] = known->second;
 }
 
 void ChangeOnlyUpload::Pruned() {
