@@ -28,26 +28,6 @@ TLiveWorkers& LiveWorkers() {
   return *live;
 }
 
-// "host:port" or "[v6]:port" into its parts; defaultPort when none is given.
-void SplitHost(const std::string& hostName, std::uint16_t defaultPort, std::string& host,
-               std::uint16_t& port) {
-  host = hostName;
-  port = defaultPort;
-  auto colon = hostName.rfind(':');
-  if (colon == std::string::npos) return;
-  bool bracketed = hostName.front() == '[';
-  if (!bracketed && hostName.find(':') != colon) return;  // a bare IPv6 address
-  std::string digits = hostName.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string::npos)
-    return;
-  unsigned long value = std::stoul(digits);
-  if (value == 0 || value > 65535) return;
-  port = static_cast<std::uint16_t>(value);
-  host = hostName.substr(0, colon);
-  if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
-}
-
 // The server's text must never carry the password back into an event.
 std::string WithoutPassword(std::string text, const std::string& password) {
   if (password.empty()) return text;
@@ -258,7 +238,7 @@ void THFTP::ConnectPass() {
   CurrentDirKey = "undefined";
   BackPath.clear();
   TFtpLogin login;
-  SplitHost(Host, Sftp ? 22 : 21, login.Host, login.Port);
+  quorvel::SplitHost(Host, Sftp ? 22 : 21, login.Host, login.Port);
   login.User = CurrentJob.LoginName;
   login.Password = CurrentJob.LoginPassword;
   login.Passive = Passive;

@@ -130,4 +130,27 @@ bool IsAsciiFile(const std::string& localPath) {
   return ext == ".TXT" || ext == ".HTM" || ext == ".XML" || ext == ".HTML";
 }
 
+void SplitHost(const std::string& hostName, std::uint16_t defaultPort, std::string& host,
+               std::uint16_t& port) {
+  host = hostName;
+  port = defaultPort;
+  const bool bracketed = !hostName.empty() && hostName.front() == '[';
+  if (bracketed && hostName.back() == ']') {  // "[v6]" alone
+    host = hostName.substr(1, hostName.size() - 2);
+    return;
+  }
+  auto colon = hostName.rfind(':');
+  if (colon == std::string::npos) return;
+  if (!bracketed && hostName.find(':') != colon) return;  // a bare IPv6 address
+  std::string digits = hostName.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return;
+  unsigned long value = std::stoul(digits);
+  if (value == 0 || value > 65535) return;
+  port = static_cast<std::uint16_t>(value);
+  host = hostName.substr(0, colon);
+  if (bracketed && host.size() >= 2 && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
 }  // namespace quorvel

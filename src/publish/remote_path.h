@@ -2,6 +2,7 @@
 // use "\" and "/" as separators; local paths use the platform's own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -40,5 +41,10 @@ int GameDataNumber(const std::string& name);
 
 // Trims blanks and control characters (anything up to and including " ").
 std::string TrimBlanks(const std::string& text);
+
+// "host", "host:port", "[v6]" or "[v6]:port" into its parts; defaultPort when
+// none is given.
+void SplitHost(const std::string& hostName, std::uint16_t defaultPort, std::string& host,
+               std::uint16_t& port);
 
 }  // namespace quorvel

@@ -30,22 +30,7 @@ std::string RemoteSiteFolder(const QString& remoteDir) {
 }
 
 void SplitEngineHost(const QString& hostName, std::uint16_t defaultPort, TFtpLogin& login) {
-  QString host = hostName;
-  login.Port = defaultPort;
-  const int colon = host.lastIndexOf(QLatin1Char(':'));
-  // One colon, or one after "[v6]": a port follows.
-  if (colon > 0 && (host.indexOf(QLatin1Char(':')) == colon || host.at(colon - 1) == ']')) {
-    bool ok = false;
-    const int port = host.mid(colon + 1).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-      login.Port = static_cast<std::uint16_t>(port);
-      host.truncate(colon);
-    }
-  }
-  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-    host = host.mid(1, host.size() - 2);
-  }
-  login.Host = host.toStdString();
+  SplitHost(hostName.toStdString(), defaultPort, login.Host, login.Port);
 }
 
 ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items,

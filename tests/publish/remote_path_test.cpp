@@ -93,6 +93,27 @@ TEST(RemotePath, RefusedNames) {
     EXPECT_EQ(GameDataNumber(other), -1) << other;
 }
 
+// The engine, the listing before an upload and the manifest's key all read
+// the host field this one way.
+TEST(RemotePath, HostAndPort) {
+  struct Case {
+    const char* written;
+    const char* host;
+    std::uint16_t port;
+  };
+  for (const Case& c :
+       {Case{"example.org", "example.org", 21}, Case{"example.org:2121", "example.org", 2121},
+        Case{"[::1]", "::1", 21}, Case{"[::1]:2121", "::1", 2121}, Case{"::1", "::1", 21},
+        Case{"host:0", "host:0", 21}, Case{"host:99999", "host:99999", 21},
+        Case{"host:x1", "host:x1", 21}}) {
+    std::string host;
+    std::uint16_t port = 0;
+    quorvel::SplitHost(c.written, 21, host, port);
+    EXPECT_EQ(host, c.host) << c.written;
+    EXPECT_EQ(port, c.port) << c.written;
+  }
+}
+
 TEST(RemotePath, TransferTypeByExtension) {
   for (const char* ascii : {"notes.Txt", "a.htm", "b.XML", "c.html", "/d.x/e.txt"})
     EXPECT_TRUE(IsAsciiFile(ascii)) << ascii;
