@@ -166,20 +166,6 @@ std::uint64_t GameHash(const TPGNGame& game) {
   return hash;
 }
 
-std::string FoldCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
-// The key the catalogue groups a game's event by (its tags parsed).
-std::string EventKey(const TPGNGame& game) {
-  const TPGNGame::Tag event = game.EventTag();
-  return FoldCase(event && !event->empty() ? *event : std::string_view("Event"));
-}
-
 // The tags of a game that the catalogue reads, as a tag section of their own.
 // A value holds no double quote, so writing it between quotes keeps it whole.
 void AppendCatalogueTags(std::string& text, TPGNGame& game) {
@@ -534,8 +520,7 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
   };
   xml.clear();
   parts.clear();
-  append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"" +
-         std::to_string(gamesPerFile) + "\">");
+  append(HeadersXmlHead(gamesPerFile));
   next.clear();
   next.reserve(earlier.size());
   TLList<TPGNTourney>& tourneys = *rendered.GetTourneys();
@@ -584,7 +569,7 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
     SavedTourney& saved = next.emplace_back();
     saved.key = std::move(old.key);
     saved.games = std::move(old.games);
-    saved.tags = std::move(old.tags);
+    saved.tags = old.tags;  // copied: earlier games' tag texts view the old one
     if (old.kept) {
       saved.xmlOffset = size;
       saved.xmlLength = old.xmlLength;
@@ -592,15 +577,15 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
       add(true, old.xmlOffset, old.xmlLength);
       continue;
     }
-    if (tourney == nullptr || FoldCase(tourney->Name()) != saved.key) return false;
+    if (tourney == nullptr || TourneyKey(tourney->Name()) != saved.key) return false;
     render(saved);
   }
   while (tourney != nullptr) {
     SavedTourney saved;
-    saved.key = FoldCase(tourney->Name());
+    saved.key = TourneyKey(tourney->Name());
     if (render(saved)) next.push_back(std::move(saved));
   }
-  append("</chessgames>");
+  append(kHeadersXmlTail);
   return true;
 }
 
@@ -918,7 +903,7 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
     auto& copy = renumbered.emplace_back(std::make_unique<TPGNGame>(&parser, resumed + game->Id()));
     copy->SetTextViews(game->TagText(), game->MoveText());
     copy->ParseTags(false);
-    const auto found = keys.find(EventKey(*copy));
+    const auto found = keys.find(TourneyKeyOf(*copy));
     if (found != keys.end() && earlier.tourneys[found->second].kept) return Outcome::kWhole;
   }
 

@@ -41,6 +41,19 @@ bool Encloses(std::size_t emptyLength, const std::string& attributes, std::int32
 
 }  // namespace
 
+std::string TourneyKey(std::string_view eventName) {
+  return FoldCase(eventName);
+}
+
+std::string TourneyKeyOf(const TPGNGame& game) {
+  return FoldCase(KeyOr(game.EventTag(), kDefaultEvent));
+}
+
+std::string HeadersXmlHead(int gamesPerFile) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"" +
+         std::to_string(gamesPerFile) + "\">";
+}
+
 TPGNRound::TPGNRound(std::string_view name) : name_(name.empty() ? kDefaultRound : name) {}
 
 TPGNTourney::TPGNTourney(std::string_view name) : name_(name.empty() ? kDefaultEvent : name) {}
@@ -136,13 +149,12 @@ std::string TPGNCategorizer::HeadersXml(int gamesPerFile) {
     xml.reserve(room);
     PreferLargePages(xml.data(), room);
   }
-  xml.append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<chessgames gamesperfile=\"");
-  xml.append(std::to_string(gamesPerFile)).append("\">");
+  xml.append(HeadersXmlHead(gamesPerFile));
   TLList<TPGNTourney>& tourneys = *GetTourneys();
   for (TPGNTourney* t = tourneys.GetFirst(); t != nullptr; t = tourneys.GetNext(t)) {
     TourneyXml(xml, *t, " ");
   }
-  xml.append("</chessgames>");
+  xml.append(kHeadersXmlTail);
   return ToXmlUtf8(std::move(xml), parser_ == nullptr || parser_->TextIsUtf8());
 }
 

@@ -74,6 +74,16 @@ class TPGNCategorizer {
   std::string lastRoundKey_;
 };
 
+// The key an event is grouped by: its name with ASCII letters in lower case
+// (event names are unique ignoring ASCII case).
+std::string TourneyKey(std::string_view eventName);
+// The key of the event a game (its tags parsed) is grouped in.
+std::string TourneyKeyOf(const TPGNGame& game);
+
+// What headers.xml holds before its events, and after them.
+std::string HeadersXmlHead(int gamesPerFile);
+inline constexpr std::string_view kHeadersXmlTail = "</chessgames>";
+
 // The catalogue's elements, appended to out in the input's encoding. `extra` is
 // the attribute text the parent hands down (a single blank at the top).
 void TourneyXml(std::string& out, TPGNTourney& tourney, std::string_view extra);
