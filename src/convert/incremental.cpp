@@ -135,8 +135,8 @@ struct FolderState {
   // headers.xml as written: an update copies parts of it.
   std::uintmax_t headersSize = 0;
   std::int64_t headersTime = 0;
-  // Where the next update may resume: the first game of the last game data
-  // file, as game number resumeGames + 1.
+  // Where the next update may resume (see ResumeGames): the first game of a
+  // game data file near the end, as game number resumeGames + 1.
   bool resumable = false;
   std::int32_t resumeGames = 0;
   bool prefixUtf8 = true;  // the text before the resume point
@@ -1006,8 +1006,7 @@ bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std:
 }
 
 bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
-            UpdateResult& result, std::string& error,
-            const std::function<bool(std::string&)>& readAll, const std::function<bool()>& intact) {
+            UpdateResult& result, std::string& error, const std::function<bool()>& intact) {
   result = UpdateResult{};
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -1029,7 +1028,7 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
     result = UpdateResult{};
   }
   std::string raw;
-  if (!readAll(raw)) return false;
+  if (!source.ReadRest(0, raw, error)) return false;
   if (intact && !intact()) {
     result.torn = true;
     return true;
@@ -1052,9 +1051,7 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
   if (!file) return cannotRead(reason);
   const ByteSource source(file.get(), pgnFile);
   try {
-    return Update(
-        source, folder, gamesPerFile, result, error,
-        [&](std::string& raw) { return source.ReadRest(0, raw, error); }, intact);
+    return Update(source, folder, gamesPerFile, result, error, intact);
   } catch (const std::bad_alloc&) {
     return cannotRead(kTooLarge);
   }
@@ -1063,13 +1060,7 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
 bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFile,
                        UpdateResult& result, std::string& error) {
   const ByteSource source(text);
-  return Update(
-      source, folder, gamesPerFile, result, error,
-      [&](std::string& raw) {
-        raw = text;
-        return true;
-      },
-      nullptr);
+  return Update(source, folder, gamesPerFile, result, error, nullptr);
 }
 
 }  // namespace quorvel
