@@ -93,13 +93,7 @@ LiveDestination Destination(const LiveOptions& options, const QString& password)
   LiveDestination destination;
   destination.Folder = options.To;
   if (!options.To.isEmpty()) return destination;
-  SplitEngineHost(options.Host, options.Sftp ? 22 : 21, destination.Login);
-  destination.Login.User = options.User.toStdString();
-  destination.Login.Password = password.toStdString();
-  destination.Login.Passive = options.Passive;
-  destination.Login.Tls = options.Tls && !options.Sftp;
-  destination.Login.KeyFile = options.KeyFile.toStdString();
-  destination.Login.UseAgent = options.Agent;
+  destination.Login = LoginFor(options, password);
   destination.Sftp = options.Sftp;
   destination.RemoteDir = options.Dir;
   const QString pinned = options.Fingerprint, hostKey = options.HostKey;
@@ -181,6 +175,18 @@ int Watch(const LiveOptions& options, const LiveDestination& destination) {
 }
 
 }  // namespace
+
+TFtpLogin LoginFor(const LiveOptions& options, const QString& password) {
+  TFtpLogin login;
+  SplitEngineHost(options.Host, options.Sftp ? 22 : 21, login);
+  login.User = options.User.toStdString();
+  login.Password = password.toStdString();
+  login.Passive = options.Passive;
+  login.Tls = options.Tls && !options.Sftp;
+  login.KeyFile = options.KeyFile.toStdString();
+  login.UseAgent = options.Agent;
+  return login;
+}
 
 bool AcceptCertificate(const TFtpCertificate& certificate, const QString& pinned, bool complain) {
   if (CertificateAccepted(certificate, pinned)) return true;

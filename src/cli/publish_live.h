@@ -22,6 +22,9 @@ struct LiveOptions {
   bool Agent = false;
 };
 
+// The server login the options name.
+TFtpLogin LoginFor(const LiveOptions& options, const QString& password);
+
 // The command line's trust decisions. A certificate: trusted by the system or
 // pinned with --fingerprint; a host key: the one --host-key pins, else one
 // known_hosts knows (a key other than the pinned one is a changed key). With

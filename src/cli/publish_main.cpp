@@ -526,14 +526,7 @@ int main(int argc, char* argv[]) {
   if (!live.Watch.isEmpty()) return quorvel::RunLivePublish(live, password);
 
   // Only what the server lacks goes, when what it holds is known.
-  TFtpLogin login;
-  quorvel::SplitEngineHost(options.Host, options.Sftp ? 22 : 21, login);
-  login.User = options.User.toStdString();
-  login.Password = password.toStdString();
-  login.Passive = options.Passive;
-  login.Tls = options.Tls && !options.Sftp;
-  login.KeyFile = options.KeyFile.toStdString();
-  login.UseAgent = options.Agent;
+  const TFtpLogin login = quorvel::LoginFor(live, password);
   quorvel::ChangeOnlyUpload change(
       std::move(items), quorvel::ServerManifestFile(
                             quorvel::DataFolder(QStringLiteral("manifests")), login, options.Dir));
