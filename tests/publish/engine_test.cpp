@@ -79,10 +79,14 @@ TEST(Engine, OrderAddedExcludedAndEmptyFilesNeverSent) {
 }
 
 TEST(Engine, DuplicatesRefusedOnlyWhileTaken) {
-  TFtpTestServer server;
+  // The server takes a.bin's bytes slowly: its job is surely still taken when
+  // the duplicate comes (a worker goes on by itself, however busy the test).
+  TFtpServerOptions slow;
+  slow.ReadLimit = 64 * 1024;
+  TFtpTestServer server(slow);
   ASSERT_TRUE(server.Running());
   TLocalFiles local;
-  std::string a = local.Write("a.bin", 10);
+  std::string a = local.Write("a.bin", 192 * 1024);
   std::string b = local.Write("b.bin", 20);
   TUploadRun run;
   ASSERT_NE(run.Add(a, "up\\a.bin", server.HostName()), nullptr);  // taken at once
