@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef __linux__
 #include <sys/stat.h>
 #endif
 
@@ -150,7 +150,8 @@ std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t s
 
 // Which file an open handle reads, its size and when it was last written.
 // Reading in parts opens the file once per part: a name given to another file
-// meanwhile, or a file written to while it is read, shows as a difference.
+// meanwhile, or a file written to while it is read, shows as a difference
+// (where the system tells; elsewhere only a change of size shows).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -167,7 +168,7 @@ struct FileIdentity {
 
 FileIdentity IdentityOf(std::FILE* in) {
   FileIdentity id;
-#ifndef _WIN32
+#ifdef __linux__
   struct stat st {};
   if (fstat(fileno(in), &st) == 0) {
     id.device = static_cast<std::uint64_t>(st.st_dev);
