@@ -246,7 +246,7 @@ int Conversion::DefaultJobs() {
 }
 
 void Conversion::SetJobs(int jobs) {
-  state_->jobs = std::max(1, jobs);
+  state_->jobs = std::clamp(jobs, 1, MaxJobs());
 }
 
 int Conversion::Jobs() const {
