@@ -160,12 +160,15 @@ int ReadFailure(std::FILE* in) {
   return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
 }
 
-// The offset just after the first LF at or after `offset`, or `size` when none.
-// A part that starts there leaves no CR waiting for an LF in the part before.
+// The offset just after the first LF at or after `offset`, or `size` when none
+// comes within 16 MB (the part before then takes the rest: a file without line
+// breaks is not searched to its end). A part that starts there leaves no CR
+// waiting for an LF in the part before.
 std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t size) {
   char buffer[4096];
   if (!SeekTo(in, offset)) return size;
-  while (offset < size) {
+  const std::uint64_t until = std::min(size, offset + (std::uint64_t{16} << 20));
+  while (offset < until) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
     if (got == 0) return size;
     if (const auto* lf = static_cast<const char*>(std::memchr(buffer, '\n', got))) {

@@ -101,7 +101,10 @@ void TPGNParser::Parse(TPGNText text, int threads) {
   text_ = std::move(text);
   textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
 
+  // Room for games of 512 bytes or more: growing would hold two copies at
+  // once, and room never written takes no memory.
   std::vector<Span> spans;
+  spans.reserve(text_.Size() / 512 + 16);
   const std::size_t parts =
       std::min<std::size_t>(std::max(threads, 1), text_.Size() / kBytesPerThread);
   if (parts > 1) {
@@ -180,10 +183,12 @@ void TPGNParser::SplitInParts(int parts, std::vector<Span>& spans) const {
   std::vector<std::vector<Span>> found(parts);
   std::vector<const char*> stops(parts);  // where each part's games end
   RunOnThreads(static_cast<std::size_t>(parts), [&](std::size_t part) {
+    found[part].reserve(static_cast<std::size_t>(starts[part + 1] - starts[part]) / 512 + 16);
     stops[part] = Split(SkipToBracket(starts[part], end), starts[part + 1], end, found[part]);
   });
 
-  spans = std::move(found[0]);
+  spans.insert(spans.end(), found[0].begin(), found[0].end());
+  std::vector<Span>().swap(found[0]);
   const char* next = stops[0];  // the first game start in the parts not yet taken
   for (int part = 1; part < parts && next != nullptr; ++part) {
     const std::vector<Span>& own = found[part];
