@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 600
 # Qt WebEngine refuses to start as root without this.
 ROOT_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps configure build test run package bench fuzz format clean
+.PHONY: all deps configure build windows test run package bench fuzz format clean
 
 all: build
 
@@ -22,7 +22,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The core, quorvel-convert.exe and the core's tests for Windows, cross-built
+# with MinGW-w64 (tests/windows runs them under Wine).
+windows: deps
+	@cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD)-windows -j $(JOBS)
+
+test: build windows
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 run: build
@@ -49,4 +56,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-fuzz
+	@rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-windows

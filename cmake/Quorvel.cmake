@@ -1,12 +1,20 @@
 # Build helpers shared by every folder.
 
 set(QUORVEL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# Sanitized twins of the core and its tests, where the sanitizers run.
+if(WIN32)
+  set(QUORVEL_SANITIZE OFF)
+else()
+  set(QUORVEL_SANITIZE ON)
+endif()
 
 # quorvel_core_sources(files...): adds sources to the core library and to its
 # sanitized twin, which the core tests also run against.
 function(quorvel_core_sources)
   target_sources(quorvel_core PRIVATE ${ARGN})
-  target_sources(quorvel_core_san PRIVATE ${ARGN})
+  if(QUORVEL_SANITIZE)
+    target_sources(quorvel_core_san PRIVATE ${ARGN})
+  endif()
 endfunction()
 
 # quorvel_program(TARGET): a program people run, linked with the core's
@@ -28,8 +36,12 @@ function(quorvel_test name)
     QUORVEL_FIXTURES_DIR="${QUORVEL_FIXTURES_DIR}"
     QUORVEL_BIN_DIR="${QUORVEL_BIN_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(WIN32)
+    # Run under Wine by tests/windows, one program a test.
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  if(T_SANITIZE)
+  if(T_SANITIZE AND QUORVEL_SANITIZE)
     list(TRANSFORM T_LIBS REPLACE "^quorvel_core$" "quorvel_core_san" OUTPUT_VARIABLE san_libs)
     add_executable(${name}_san ${T_SOURCES})
     set_target_properties(${name}_san PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -25,6 +25,8 @@ packages=(
   pgn-extract
   # measurements
   time
+  # the Windows build (make windows) and its tests under Wine
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 as_root() {

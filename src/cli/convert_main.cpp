@@ -4,6 +4,7 @@
 // (convert/games_folder.h): locked, staged and switched in whole, so a failure
 // leaves it as it was.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
 #include "convert/games_folder.h"
@@ -20,6 +25,7 @@
 #include "convert/product.h"
 
 namespace fs = std::filesystem;
+using quorvel::PathText;
 
 namespace {
 
@@ -121,8 +127,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
                  options.jobs, most, most);
     options.jobs = most;
   }
-  options.input = paths[0];
-  options.outDir = paths[1];
+  // The arguments are UTF-8 (on Windows made so from the wide command line).
+  options.input = fs::u8path(paths[0]);
+  options.outDir = fs::u8path(paths[1]);
   return 0;
 }
 
@@ -133,7 +140,7 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
   for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = PathText(it->path().filename());
     if (!quorvel::IsGameDataName(name)) continue;
     const std::string number = name.substr(8, name.size() - 12);
     if (number.size() > 9 || (number.size() > 1 && number[0] == '0') ||
@@ -147,7 +154,7 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
 // A text without games is refused over a folder of games: a file caught
 // empty for a moment must not wipe them.
 int NoGames(const Options& options, const std::string& error) {
-  return Failure(options.input.string() + ": " + error + " (--allow-empty replaces them)");
+  return Failure(PathText(options.input) + ": " + error + " (--allow-empty replaces them)");
 }
 
 // Rewrites only what changed (convert/incremental.h).
@@ -160,7 +167,7 @@ int Update(const Options& options) {
     return result.refusedEmpty ? NoGames(options, error) : Failure(error);
   }
   if (result.torn) {
-    return Failure("cannot read " + options.input.string() + ": " + quorvel::kChangedWhileRead);
+    return Failure("cannot read " + PathText(options.input) + ": " + quorvel::kChangedWhileRead);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   std::printf("%zu games, %d files, %.2f s (%zu written%s)\n", result.games, result.files,
@@ -173,7 +180,7 @@ int Convert(const Options& options) {
   TPGNText text;
   std::string error;
   if (!quorvel::ReadPgnFile(options.input, text, error, options.jobs)) {
-    return Failure("cannot read " + options.input.string() + ": " + error);
+    return Failure("cannot read " + PathText(options.input) + ": " + error);
   }
   const auto read = std::chrono::steady_clock::now();
   quorvel::Conversion conversion;
@@ -212,15 +219,39 @@ int Convert(const Options& options) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
   const int status = ParseArguments(argc, argv, options);
   if (status != 0) return status < 0 ? 0 : status;
   try {
     return options.update ? Update(options) : Convert(options);
   } catch (const std::bad_alloc&) {
-    return Failure(options.input.string() + ": " + quorvel::kTooLarge);
+    return Failure(PathText(options.input) + ": " + quorvel::kTooLarge);
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as wide text, so that a name in any script arrives whole;
+// messages go out as UTF-8, which the console is told to show.
+int wmain(int argc, wchar_t** wargv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(std::max(size, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, arg.data(), size, nullptr, nullptr);
+    arg.resize(std::strlen(arg.c_str()));
+    args.push_back(std::move(arg));
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+  return Run(argc, argv);
+}
+#endif

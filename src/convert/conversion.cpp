@@ -56,13 +56,13 @@ int GamesPerFileFor(std::size_t games) {
 
 bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std::string& error) {
   errno = 0;
-  std::FILE* out = std::fopen(file.string().c_str(), "wb");
+  std::FILE* out = OpenFile(file, "wb");
   bool ok = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   const int writeErrno = errno;
   if (out != nullptr && std::fclose(out) != 0) ok = false;
   if (ok) return true;
   const int reason = writeErrno != 0 ? writeErrno : (errno != 0 ? errno : EIO);
-  error = "cannot write " + file.string() + ": " + std::strerror(reason);
+  error = "cannot write " + PathText(file) + ": " + std::strerror(reason);
   std::error_code ignored;
   if (out != nullptr) std::filesystem::remove(file, ignored);
   return false;
@@ -110,28 +110,38 @@ struct Conversion::State {
     if (catalogueFailure) std::rethrow_exception(std::exchange(catalogueFailure, nullptr));
   }
 
-  // Writes headers.xml into the folder piece by piece; on failure removes
-  // what was written and returns false with "cannot write <file>: <reason>".
-  bool WriteHeaders(const std::filesystem::path& into, std::string& error) {
-    const std::filesystem::path file = into / "headers.xml";
+  // Creates headers.xml in the folder; null with "cannot write <file>:
+  // <reason>" when it cannot be.
+  static std::FILE* OpenHeaders(const std::filesystem::path& file, std::string& error) {
     errno = 0;
-    std::FILE* out = std::fopen(file.string().c_str(), "wb");
-    bool ok = out != nullptr;
+    std::FILE* out = OpenFile(file, "wb");
+    if (out == nullptr) {
+      error = "cannot write " + PathText(file) + ": " + std::strerror(errno != 0 ? errno : EIO);
+    }
+    return out;
+  }
+
+  // Writes headers.xml piece by piece into `out` (OpenHeaders) and closes it;
+  // on failure removes the file and returns false with "cannot write <file>:
+  // <reason>".
+  bool WriteHeaders(std::FILE* out, const std::filesystem::path& file, std::string& error) {
+    errno = 0;
+    bool ok = true;
     try {
-      ok = ok && categorizer.WriteHeadersXml(gamesPerFile, [out](std::string_view piece) {
+      ok = categorizer.WriteHeadersXml(gamesPerFile, [out](std::string_view piece) {
         return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
       });
     } catch (...) {
-      if (out != nullptr) std::fclose(out);
+      std::fclose(out);
       throw;
     }
     const int writeErrno = errno;
-    if (out != nullptr && std::fclose(out) != 0) ok = false;
+    if (std::fclose(out) != 0) ok = false;
     if (ok) return true;
     const int reason = writeErrno != 0 ? writeErrno : (errno != 0 ? errno : EIO);
-    error = "cannot write " + file.string() + ": " + std::strerror(reason);
+    error = "cannot write " + PathText(file) + ": " + std::strerror(reason);
     std::error_code ignored;
-    if (out != nullptr) std::filesystem::remove(file, ignored);
+    std::filesystem::remove(file, ignored);
     return false;
   }
 };
@@ -356,24 +366,32 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
   s.JoinCatalogue();
   s.headersError.clear();
+  const std::filesystem::path headers = gamesFolder / "headers.xml";
+  std::FILE* out = State::OpenHeaders(headers, error);
+  if (out == nullptr) {
+    std::error_code ignored;
+    for (std::size_t k = StopWorkers(); k > 0; --k) {
+      std::filesystem::remove(GameDataFile(gamesFolder, k - 1), ignored);
+    }
+    return false;
+  }
   if (workers_) {
     // Beside the workers; its outcome is collected with theirs.
     try {
-      s.catalogue = std::thread([&s, gamesFolder] {
+      s.catalogue = std::thread([&s, out, headers] {
         try {
-          s.WriteHeaders(gamesFolder, s.headersError);
+          s.WriteHeaders(out, headers, s.headersError);
         } catch (...) {
           s.catalogueFailure = std::current_exception();
         }
       });
     } catch (const std::system_error&) {
-      if (!s.WriteHeaders(gamesFolder, s.headersError)) {
+      if (!s.WriteHeaders(out, headers, error)) {
         StopWorkers();
-        error = s.headersError;
         return false;
       }
     }
-  } else if (!s.WriteHeaders(gamesFolder, error)) {
+  } else if (!s.WriteHeaders(out, headers, error)) {
     return false;
   }
   s.pendingXml.assign(kFirstFilePrefix);

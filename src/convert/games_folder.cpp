@@ -86,7 +86,7 @@ bool RunJournal(const fs::path& folder, const fs::path& staged, const std::strin
       if (!fs::exists(staged / name, ec)) continue;
       fs::rename(staged / name, folder / name, ec);
       if (ec) {
-        error = "cannot write " + (folder / name).string() + ": " + ec.message();
+        error = "cannot write " + PathText(folder / name) + ": " + ec.message();
         return false;
       }
     } else if (verb == "delete") {
@@ -111,17 +111,18 @@ bool IsGameDataName(const std::string& name) {
 bool FolderHoldsGames(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsGameDataName(it->path().filename().string())) return true;
+    if (IsGameDataName(PathText(it->path().filename()))) return true;
   }
   return false;
 }
 
 std::string NoGamesMessage(const fs::path& folder) {
-  return "no games found; the games already in " + folder.string() + " are kept";
+  return "no games found; the games already in " + PathText(folder) + " are kept";
 }
 
 // The folder's lock: flock() on the folder itself where the system has it (no
-// file of ours stays in the folder), a lock file inside it on Windows.
+// file of ours stays in the folder); on Windows a lock file inside it that
+// goes with its last handle.
 struct GamesFolderWriter::Lock {
 #ifdef _WIN32
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -133,9 +134,11 @@ struct GamesFolderWriter::Lock {
     if (handle == INVALID_HANDLE_VALUE) {
       handle = CreateFileW((folder / ".quorvel-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
-        reason = std::system_category().message(static_cast<int>(GetLastError()));
+        // Access is denied while the last holder's file is being deleted.
+        busy = GetLastError() == ERROR_ACCESS_DENIED;
+        if (!busy) reason = std::system_category().message(static_cast<int>(GetLastError()));
         return false;
       }
     }
@@ -195,8 +198,8 @@ void GamesFolderWriter::Release() {
   if (!lock_) return;
   std::error_code ec;
   if (!fs::exists(staging_ / kSwitchFile, ec)) fs::remove_all(staging_, ec);
-  if (created_) fs::remove(folder_, ec);  // only when empty
   lock_.reset();
+  if (created_) fs::remove(folder_, ec);  // only when empty
 }
 
 bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait) {
@@ -204,7 +207,7 @@ bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait
   if (!fs::is_directory(folder_, ec)) {
     created_ = fs::create_directories(folder_, ec);
     if (ec) {
-      error = "cannot create folder " + folder_.string() + ": " + ec.message();
+      error = "cannot create folder " + PathText(folder_) + ": " + ec.message();
       return false;
     }
   }
@@ -215,11 +218,11 @@ bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait
     std::string reason;
     if (lock->TryTake(folder_, busy, reason)) break;
     if (!busy) {
-      error = "cannot lock folder " + folder_.string() + ": " + reason;
+      error = "cannot lock folder " + PathText(folder_) + ": " + reason;
       return false;
     }
     if (std::chrono::steady_clock::now() >= until) {
-      error = folder_.string() + " is being written by " + HolderOf(staging_) +
+      error = PathText(folder_) + " is being written by " + HolderOf(staging_) +
               "; try again when it has finished";
       return false;
     }
@@ -230,17 +233,18 @@ bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait
   // What a writer killed before left: a decided switch is finished, anything
   // else thrown away.
   std::string journal;
-  std::ifstream in(staging_ / kSwitchFile, std::ios::binary);
-  if (in) {
-    journal.assign(std::istreambuf_iterator<char>(in), {});
-    if (journal.size() < kJournalLimit && !RunJournal(folder_, staged_, journal, error)) {
-      return false;
-    }
+  {
+    std::ifstream in(staging_ / kSwitchFile, std::ios::binary);
+    if (in) journal.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (!journal.empty() && journal.size() < kJournalLimit &&
+      !RunJournal(folder_, staged_, journal, error)) {
+    return false;
   }
   fs::remove_all(staging_, ec);
   if (!ec) fs::create_directories(staged_, ec);
   if (ec) {
-    error = "cannot write into folder " + folder_.string() + ": " + ec.message();
+    error = "cannot write into folder " + PathText(folder_) + ": " + ec.message();
     fs::remove_all(staging_, ec);
     return false;
   }
@@ -254,7 +258,7 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
   std::vector<std::string> gameData, others;
   bool state = false;
   for (fs::directory_iterator it(staged_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = PathText(it->path().filename());
     if (name == kUpdateStateFile) {
       state = true;
     } else {
@@ -262,7 +266,7 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
     }
   }
   if (ec) {
-    error = "cannot read " + staged_.string() + ": " + ec.message();
+    error = "cannot read " + PathText(staged_) + ": " + ec.message();
     return false;
   }
   std::string journal;
@@ -277,7 +281,7 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
   if (!WriteTextFile(part, journal, error)) return false;
   fs::rename(part, staging_ / kSwitchFile, ec);
   if (ec) {
-    error = "cannot write " + (staging_ / kSwitchFile).string() + ": " + ec.message();
+    error = "cannot write " + PathText(staging_ / kSwitchFile) + ": " + ec.message();
     return false;
   }
   if (!RunJournal(folder_, staged_, journal, error)) return false;

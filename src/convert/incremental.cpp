@@ -247,7 +247,7 @@ class StateReader {
 bool ReadSmallFile(const fs::path& file, std::string& text) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
-  const File in(ec ? nullptr : std::fopen(file.string().c_str(), "rb"));
+  const File in(ec ? nullptr : OpenFile(file, "rb"));
   if (!in) return false;
   text.resize(static_cast<std::size_t>(size));
   return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
@@ -391,7 +391,7 @@ class ByteSource {
     position_ = offset + got;
     if (sought && !std::ferror(file_)) return true;
     position_ = UINT64_MAX;
-    error = "cannot read " + name_.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+    error = "cannot read " + PathText(name_) + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
 
@@ -711,7 +711,7 @@ std::size_t CopyInKernel(std::FILE* in, std::FILE* out, std::size_t offset, std:
 bool WriteHeaders(const fs::path& file, const fs::path& temporary,
                   const std::vector<HeadersPart>& parts, std::string_view xml, std::string& error) {
   errno = 0;
-  File out(std::fopen(temporary.string().c_str(), "wb"));
+  File out(OpenFile(temporary, "wb"));
   File in;
   std::string chunk;
   bool ok = out != nullptr;
@@ -720,7 +720,7 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
       ok = std::fwrite(xml.data() + part->offset, 1, part->length, out.get()) == part->length;
       continue;
     }
-    if (!in) in.reset(std::fopen(file.string().c_str(), "rb"));
+    if (!in) in.reset(OpenFile(file, "rb"));
     const ByteSource earlier(in.get(), file);
     const std::size_t copied =
         in == nullptr ? 0 : CopyInKernel(in.get(), out.get(), part->offset, part->length);
@@ -734,7 +734,7 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
   const int reason = errno != 0 ? errno : EIO;
   if (out != nullptr && std::fclose(out.release()) != 0) ok = false;
   if (ok) return true;
-  error = "cannot write " + temporary.string() + ": " + std::strerror(reason);
+  error = "cannot write " + PathText(temporary) + ": " + std::strerror(reason);
   std::error_code ec;
   fs::remove(temporary, ec);
   return false;
@@ -966,7 +966,7 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile, 
   std::error_code ec;
   std::vector<std::string> gameData;  // the game data files there now
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
+    std::string name = PathText(entry.path().filename());
     if (IsGameDataName(name)) gameData.push_back(std::move(name));
   }
   FolderState earlier;
@@ -993,7 +993,7 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
                                UpdateResult& result, std::string& error,
                                const std::function<bool()>& intact, bool allowEmpty) {
   const auto cannotRead = [&](const std::string& reason) {
-    error = "cannot read " + pgnFile.string() + ": " + reason;
+    error = "cannot read " + PathText(pgnFile) + ": " + reason;
     return false;
   };
   std::string reason;

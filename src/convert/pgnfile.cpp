@@ -110,6 +110,21 @@ std::string PgnLineJoiner::Finish() {
   return std::move(text_);
 }
 
+std::string PathText(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode;
+  for (const char* c = mode; *c != '\0'; ++c) wideMode += static_cast<wchar_t>(*c);
+  return _wfopen(file.c_str(), wideMode.c_str());
+#else
+  return std::fopen(file.c_str(), mode);
+#endif
+}
+
 File OpenPgnFile(const std::filesystem::path& file, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
@@ -118,7 +133,7 @@ File OpenPgnFile(const std::filesystem::path& file, std::string& error) {
   }
   errno = 0;
 #ifdef _WIN32
-  File in(_wfopen(file.c_str(), L"rb"));
+  File in(OpenFile(file, "rb"));
   struct _stat64 st {};
   if (in && _fstat64(_fileno(in.get()), &st) == 0 && (st.st_mode & _S_IFREG) == 0) {
     error = kNotRegular;
@@ -286,7 +301,7 @@ struct Part {
   // never splits.
   template <typename Visit>
   void Walk(const std::filesystem::path& path, Visit visit) {
-    File in(std::fopen(path.string().c_str(), "rb"));
+    File in(OpenFile(path, "rb"));
     if (!in || !SeekTo(in.get(), from)) {
       failure = errno != 0 ? errno : EIO;
       return;

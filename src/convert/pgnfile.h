@@ -34,6 +34,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A path as UTF-8 text, for messages and for comparing names: on Windows
+// path::string() uses the ANSI code page, which cannot hold every name.
+std::string PathText(const std::filesystem::path& path);
+
+// fopen() for a path of any name (through the wide API on Windows).
+std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
+
 // Opens a PGN file for reading; null, with the reason ("Is a directory", "No
 // such file or directory", ...), when it cannot be. Only a regular file is
 // opened: a pipe with no writer would block for ever and a device such as

@@ -2,7 +2,12 @@
 // Helpers for tests that run the command-line programs: a scratch folder and a
 // command run through the shell with its output and exit status.
 
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -47,7 +52,11 @@ inline CommandResult RunCommand(const std::string& command) {
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
   const int raw = pclose(pipe);
+#ifdef _WIN32
+  result.status = raw;
+#else
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   return result;
 }
 

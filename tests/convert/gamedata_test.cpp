@@ -161,6 +161,13 @@ TEST(Conversion, SlicesAndExplicitGamesPerFile) {
   EXPECT_EQ(conversion.PliesConverted(), 7u);
 }
 
+// What the system says of a file that is a folder.
+#ifdef _WIN32
+constexpr const char* kIsAFolder = "Permission denied";
+#else
+constexpr const char* kIsAFolder = "Is a directory";
+#endif
+
 TEST(Conversion, UnwritableFolderIsReported) {
   for (const int jobs : {1, 3}) {
     SCOPED_TRACE(std::to_string(jobs) + " jobs");
@@ -170,20 +177,21 @@ TEST(Conversion, UnwritableFolderIsReported) {
     conversion.LoadText(Games(12));
     std::string error;
     EXPECT_FALSE(conversion.Start(scratch.Path() / "missing", 0, error));
-    EXPECT_EQ(error, "cannot write " + (scratch.Path() / "missing" / "headers.xml").string() +
+    EXPECT_EQ(error, "cannot write " +
+                         quorvel::PathText(scratch.Path() / "missing" / "headers.xml") +
                          ": No such file or directory");
 
     // A catalogue that cannot be written leaves no game data file behind.
     const fs::path blocked = scratch.Path() / "blocked";
     fs::create_directories(blocked / "headers.xml");
     EXPECT_FALSE(conversion.Start(blocked, 1, error));
-    EXPECT_NE(error.find("headers.xml: Is a directory"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("headers.xml: ") + kIsAFolder), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
 
     fs::create_directory(scratch.Path() / "gamedata0.xml");  // in the way of the first file
     ASSERT_TRUE(conversion.Start(scratch.Path(), 0, error));
     EXPECT_FALSE(conversion.ConvertSlice(std::chrono::hours(1), error));
-    EXPECT_NE(error.find("gamedata0.xml: Is a directory"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("gamedata0.xml: ") + kIsAFolder), std::string::npos) << error;
     EXPECT_TRUE(conversion.Finished());
     EXPECT_EQ(conversion.FilesWritten(), 0);
   }

@@ -4,7 +4,12 @@
 #include "convert/games_folder.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <map>
 #include <string>
@@ -88,7 +93,8 @@ TEST(GamesFolderWriter, LeftoversOfAKilledWriterAreFinishedOrDropped) {
     ASSERT_TRUE(next.Begin(error)) << error;
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadAll(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name != ".quorvel-lock") files[name] = ReadAll(entry.path());
     }
     EXPECT_EQ(files, c.after);
     EXPECT_EQ(ReadAll(scratch.Path() / "victim"), "mine");

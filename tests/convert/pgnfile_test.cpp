@@ -124,6 +124,9 @@ TEST(PgnFile, Utf8IsJudgedAcrossChunkEdges) {
 // in parts (as a program writing a new file and renaming it over the old one
 // does) is read as one of the two, never as parts of both.
 TEST(PgnFile, AFileReplacedWhileItIsReadIsReadWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let a file that is open be replaced";
+#endif
   testing_support::ScratchFolder scratch;
   const auto file = scratch.Path() / "games.pgn";
   std::string versions[2];
