@@ -35,9 +35,10 @@ export function pieceWords(letter) {
   return `${letter === letter.toUpperCase() ? 'white' : 'black'} ${PIECE_NAMES[letter.toLowerCase()]}`;
 }
 
-const SAN = /^([KQRBN])?([a-h])?([1-8])?([x×:])?([a-h][1-8])(?:=?([QRBN]))?([+#]*)$/;
-// The viewer's own names for moves no legal move explains: "Ng1–f3", "N@e4".
+// A move from a whole square ("Qh4xe1", and the viewer's own names for moves
+// no legal move explains: "Ng1–f3", "e2×d3"), plain SAN, and a dropped piece.
 const LONG = /^([KQRBN])?([a-h][1-8])([–×x-])([a-h][1-8])(?:=([QRBN]))?([+#]*)$/;
+const SAN = /^([KQRBN])?([a-h])?([1-8])?([x×:])?([a-h][1-8])(?:=?([QRBN]))?([+#]*)$/;
 const DROP = /^([KQRBNP])@([a-h][1-8])$/;
 const piece = (letter) => PIECE_NAMES[(letter || 'p').toLowerCase()];
 const ending = (promotion, check) =>
@@ -48,15 +49,15 @@ export function sanWords(san) {
   const castle = /^([O0]-[O0](-[O0])?)([+#]*)$/.exec(san);
   if (castle) return `castles ${castle[2] ? 'queenside' : 'kingside'}${ending('', castle[3])}`;
   if (san === '--' || san === 'Z0') return 'null move';
-  let m = SAN.exec(san);
+  let m = LONG.exec(san);
+  if (m) return `${piece(m[1])} from ${m[2]} ${m[3] === '×' || m[3] === 'x' ? 'takes' : 'to'} ${m[4]}${ending(m[5], m[6])}`;
+  m = SAN.exec(san);
   if (m) {
     const [, letter, file, rank, capture, to, promotion, check] = m;
     const name = !letter && file && capture ? `${file} pawn` : piece(letter);
     const from = letter && (file || rank) ? ` from ${file ?? ''}${rank ?? ''}` : '';
     return `${name}${from} ${capture ? 'takes' : 'to'} ${to}${ending(promotion, check)}`;
   }
-  m = LONG.exec(san);
-  if (m) return `${piece(m[1])} from ${m[2]} ${m[3] === '×' || m[3] === 'x' ? 'takes' : 'to'} ${m[4]}${ending(m[5], m[6])}`;
   m = DROP.exec(san);
   if (m) return `${piece(m[1])} dropped on ${m[2]}`;
   return san;

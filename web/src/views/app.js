@@ -75,7 +75,7 @@ export function createApp(root, actions, { title, send, embed }) {
     : null;
   const backButton = h('button', { type: 'button', class: 'back', onclick: () => showPanel('list') }, '‹ Games');
   const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => showPanel('game') }, 'Game ›');
-  const skipLink = h('a', { class: 'skip-link', href: '#qv-main' }, 'Skip to game');
+  const skipLink = h('a', { class: 'skip-link', href: '#qv-content' }, 'Skip to game');
 
   // The board is the tab stop of the game: arrow keys play its moves.
   board.el.id = 'qv-board-alt';
@@ -91,7 +91,7 @@ export function createApp(root, actions, { title, send, embed }) {
     board.el,
     h('p', { id: 'qv-board-keys', hidden: true }, BOARD_KEYS),
   );
-  const aside = h('aside', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
+  const nav = h('nav', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
   const gameView = h(
     'div',
     { class: 'game-only', role: 'tabpanel', id: 'qv-panel-game', 'aria-labelledby': 'qv-tab-game' },
@@ -103,7 +103,7 @@ export function createApp(root, actions, { title, send, embed }) {
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
-  const section = h('main', { class: 'game-view', id: 'qv-main' }, tournament.tabs, gameView, tournament.el);
+  const content = h('div', { class: 'game-view', id: 'qv-content' }, tournament.tabs, gameView, tournament.el);
   const heading = h('span', { class: 'title-text' }, title);
   root.append(
     skipLink,
@@ -116,7 +116,7 @@ export function createApp(root, actions, { title, send, embed }) {
       commands,
     ),
     status,
-    h('div', { class: 'layout' }, aside, section),
+    h('main', { class: 'layout' }, nav, content),
     announcer.el,
   );
   if (commands) roving(commands, () => [...commands.children], lineMove()).sync();

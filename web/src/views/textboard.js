@@ -51,7 +51,7 @@ export function createTextBoard(actions, { say, speech, setSpeech }) {
   const el = h(
     'section',
     { class: 'text-board', 'aria-labelledby': 'qv-tb-title' },
-    h('h3', { id: 'qv-tb-title' }, 'Text board'),
+    h('h2', { id: 'qv-tb-title' }, 'Text board'),
     grid,
     keys,
     h('label', { class: 'tb-field' }, 'Command ', command),

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import AxeBuilder from '@axe-core/playwright';
 
 export const WEB = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const FIXTURES = join(WEB, 'test', 'fixtures');
@@ -102,3 +103,8 @@ export function catalogueText(page) {
 
 export const mainLineSans = (page) => page.$$eval('ol.moves > li.ply button.move', (els) => els.map((e) => e.dataset.san));
 export const currentMove = (page) => page.$eval('ol.moves', (ol) => ol.querySelector('[aria-current]')?.textContent ?? null);
+
+// axe's default rules, and the experimental ones that judge names, headings and tables.
+const AXE_EXTRA = ['label-content-name-mismatch', 'p-as-heading', 'table-fake-caption', 'td-has-header', 'focus-order-semantics'];
+export const axe = (page) =>
+  new AxeBuilder({ page }).options({ rules: Object.fromEntries(AXE_EXTRA.map((r) => [r, { enabled: true }])) }).analyze();
