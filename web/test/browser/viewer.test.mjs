@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeSite, serve, launch, openPage, boardOf, catalogueText, mainLineSans, currentMove, FIXTURES } from './harness.mjs';
+import { makeSite, serve, launch, openPage, boardOf, catalogueText, mainLineSans, currentMove, axe, FIXTURES } from './harness.mjs';
 import { parseGameElement, findGameElement } from '../../src/gamedata.js';
 import { applyCode, emptyBoard, decodeFfen } from '../../src/codes.js';
 
@@ -220,10 +220,14 @@ test('board and navigation fit the window without scrolling, the moves beside th
   }
 });
 
-test('the help page shows styled, with nothing blocked', async () => {
+test('the help page shows styled, with nothing blocked, and axe finds no fault', async () => {
   const { page, problems, close } = await openPage(browser, `${server.url}Quorvel100.html`);
   assert.match(await page.textContent('h1'), /Quorvel 1\.00 Help/);
   assert.equal(await page.$eval('section', (e) => getComputedStyle(e).borderRadius), '12px', 'the inline styles apply');
+  assert.deepEqual(
+    (await axe(page)).violations.map((v) => `${v.id} ${v.nodes.map((n) => n.target)}`),
+    [],
+  );
   assert.deepEqual(problems, []);
   await close();
 });
