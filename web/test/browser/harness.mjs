@@ -104,7 +104,13 @@ export function catalogueText(page) {
 export const mainLineSans = (page) => page.$$eval('ol.moves > li.ply button.move', (els) => els.map((e) => e.dataset.san));
 export const currentMove = (page) => page.$eval('ol.moves', (ol) => ol.querySelector('[aria-current]')?.textContent ?? null);
 
-// axe's default rules, and the experimental ones that judge names, headings and tables.
+// axe's default rules and the experimental ones that judge names, headings
+// and tables; or only the given rules (a second colour scheme changes only
+// the colours: color-contrast is all it needs). The pages hold no frames, so
+// axe runs in the page itself (legacy mode), without a page of its own.
 const AXE_EXTRA = ['label-content-name-mismatch', 'p-as-heading', 'table-fake-caption', 'td-has-header', 'focus-order-semantics'];
-export const axe = (page) =>
-  new AxeBuilder({ page }).options({ rules: Object.fromEntries(AXE_EXTRA.map((r) => [r, { enabled: true }])) }).analyze();
+export function axe(page, only) {
+  const builder = new AxeBuilder({ page }).setLegacyMode(true);
+  if (only) return builder.withRules(only).analyze();
+  return builder.options({ rules: Object.fromEntries(AXE_EXTRA.map((r) => [r, { enabled: true }])) }).analyze();
+}

@@ -315,17 +315,18 @@ test(
       embed: '.moves .move',
     };
     const found = [];
-    for (const scheme of ['light', 'dark']) {
-      for (const [name, address, width, height] of views) {
-        const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme });
-        const page = await context.newPage();
-        await page.goto(address);
-        await page.waitForSelector(ready[name]);
-        if (name === 'players') await page.click('.player-entry summary'); // one player's games shown
-        const result = await axe(page);
+    for (const [name, address, width, height] of views) {
+      const context = await browser.newContext({ viewport: { width, height } });
+      const page = await context.newPage();
+      await page.goto(address);
+      await page.waitForSelector(ready[name]);
+      if (name === 'players') await page.click('.player-entry summary'); // one player's games shown
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const result = await axe(page, scheme === 'dark' ? ['color-contrast'] : null);
         for (const v of result.violations) found.push(`${name} (${scheme}): ${v.id} ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-        await context.close();
       }
+      await context.close();
     }
     assert.deepEqual(found, []);
   },
