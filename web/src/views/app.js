@@ -61,7 +61,7 @@ export function createApp(root, actions, { title, send, embed }) {
   const toolbar = createToolbar(actions, { embeddable: !send && !embed });
   const tournament = createTournament(actions);
   const moves = createMoveList();
-  const textBoard = createTextBoard(actions, { say: announcer.say, speech: () => speech, setSpeech });
+  const textBoard = createTextBoard({ say: announcer.say, play: (action) => play(action), speech: () => speech, setSpeech });
   const status = h('div', { class: 'status', role: 'alert' });
 
   const commands = send
@@ -130,7 +130,7 @@ export function createApp(root, actions, { title, send, embed }) {
   function showPanel(panel) {
     actions.showPanel(panel);
     if (panel === 'game') focusMain();
-    else catalogue.tree.hidden ? catalogue.input.focus() : catalogue.tree.focus();
+    else (catalogue.tree.hidden ? catalogue.input : catalogue.tree).focus();
   }
   skipLink.addEventListener('click', (e) => {
     e.preventDefault();

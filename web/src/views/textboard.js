@@ -13,10 +13,10 @@ export const TEXT_BOARD_KEYS =
   'L: the last move. T: the clocks. Page Up, Page Down: previous and next move.';
 
 /**
- * @param actions the controller
- * @param {{say: (text: string) => void, speech: () => string, setSpeech: (mode: string) => void}} options
+ * @param {{say: (text: string) => void, play: (action: string) => void, speech: () => string, setSpeech: (mode: string) => void}} options
+ *   say speaks in the live region, play makes a move of the controller ('prev', 'next'), speech is how moves are spoken
  */
-export function createTextBoard(actions, { say, speech, setSpeech }) {
+export function createTextBoard({ say, play, speech, setSpeech }) {
   const fileHeads = FILES.split('').map(() => h('th', { scope: 'col' }));
   const rankHeads = [];
   const cells = [];
@@ -89,8 +89,8 @@ export function createTextBoard(actions, { say, speech, setSpeech }) {
     const letter = e.key.length === 1 && !e.ctrlKey ? e.key.toLowerCase() : '';
     if (move !== undefined) focusCell(move);
     else if (e.key === 'Enter' || e.key === ' ') say(squareText(board(), squareAt(active)));
-    else if (e.key === 'PageUp') actions.prev();
-    else if (e.key === 'PageDown') actions.next();
+    else if (e.key === 'PageUp') play('prev');
+    else if (e.key === 'PageDown') play('next');
     else if ('kqrbnp'.includes(letter) && letter) say(piecesOf(board(), letter));
     else if (letter === 'l' && game) say(lastMove(game.nodes[cursor], speech()));
     else if (letter === 't' && game) say(clocks(game, cursor));
