@@ -51,11 +51,8 @@ export function createCatalogue(actions, onOpen) {
   new ResizeObserver(() => draw(false)).observe(viewport);
 
   const rowId = (index) => `qv-row-${index}`;
-  const selectedIndex = () =>
-    Math.max(
-      0,
-      rows.findIndex((r) => r.type === 'game' && r.game.id === selected),
-    );
+  const isSelected = (r) => r.type === 'game' && r.game.id === selected;
+  const selectedIndex = () => Math.max(0, rows.findIndex(isSelected));
 
   function open(row) {
     if (row.type !== 'game') actions.toggleFold(row.key);
@@ -83,43 +80,25 @@ export function createCatalogue(actions, onOpen) {
       while (i > 0 && rows[i].level >= row.level) i--;
       return i;
     };
-    let to = active;
-    switch (e.key) {
-      case 'ArrowDown':
-        to++;
-        break;
-      case 'ArrowUp':
-        to--;
-        break;
-      case 'PageDown':
-        to += page;
-        break;
-      case 'PageUp':
-        to -= page;
-        break;
-      case 'Home':
-        to = 0;
-        break;
-      case 'End':
-        to = rows.length - 1;
-        break;
-      case 'ArrowRight':
-        if (row.type !== 'game' && row.folded) actions.toggleFold(row.key);
-        else if (row.type !== 'game') to++;
-        break;
-      case 'ArrowLeft':
-        if (row.type !== 'game' && !row.folded) actions.toggleFold(row.key);
-        else to = parent();
-        break;
-      case 'Enter':
-      case ' ':
-        open(row);
-        break;
-      default:
-        return;
-    }
+    const folds = row.type !== 'game';
+    let to = {
+      ArrowDown: active + 1,
+      ArrowUp: active - 1,
+      PageDown: active + page,
+      PageUp: active - page,
+      Home: 0,
+      End: rows.length - 1,
+    }[e.key];
+    if (e.key === 'ArrowRight' && folds) {
+      if (row.folded) actions.toggleFold(row.key);
+      else to = active + 1;
+    } else if (e.key === 'ArrowLeft') {
+      if (folds && !row.folded) actions.toggleFold(row.key);
+      else to = parent();
+    } else if (e.key === 'Enter' || e.key === ' ') open(row);
+    else if (to === undefined) return;
     e.preventDefault();
-    setActive(to);
+    if (to !== undefined) setActive(to);
   });
 
   /** Makes row `index` the active one, scrolled into view unless `scroll` is false. */
