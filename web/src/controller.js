@@ -10,6 +10,7 @@ import { gameDataUrl, headersUrl, parsePermalink, formatPermalink, parseViewLink
 import { gamePgn } from './pgn.js';
 import { parseTags } from './tags.js';
 import { playerKey } from './tournament.js';
+import { nextVariation, replacedMove } from './lines.js';
 
 /** Ratings are read from the games' tags only for events spread over this few files. */
 const MAX_RATING_FILES = 40;
@@ -135,9 +136,10 @@ export function createController({ folderUrl, load, onChange }) {
       if (query !== state.query && state.catalogue) refreshRows({ query });
     },
 
-    toggleEvent(name) {
+    /** Folds or unfolds an event or round of the catalogue (by its key, see rows.js). */
+    toggleFold(key) {
       const collapsed = new Set(state.collapsed);
-      if (!collapsed.delete(name)) collapsed.add(name);
+      if (!collapsed.delete(key)) collapsed.add(key);
       refreshRows({ collapsed });
     },
 
@@ -234,6 +236,14 @@ export function createController({ folderUrl, load, onChange }) {
       let id = n.id;
       while (state.game.nodes[id].next >= 0) id = state.game.nodes[id].next;
       actions.go(id);
+    },
+    /** Into the next variation at or after the current move. */
+    down() {
+      if (state.game) actions.go(nextVariation(state.game, state.cursor));
+    },
+    /** Back to the move the current variation replaces. */
+    up() {
+      if (state.game) actions.go(replacedMove(state.game, state.cursor));
     },
     flip() {
       set({ flipped: !state.flipped });

@@ -59,6 +59,7 @@ export function formatPermalink(gameId, node) {
 
 /** The views of the site besides a game. */
 export const VIEWS = ['standings', 'crosstable', 'rounds', 'players'];
+export const VIEW_TITLES = { game: 'Game', standings: 'Standings', crosstable: 'Crosstable', rounds: 'Rounds', players: 'Players' };
 
 /** Reads "#view=standings&event=Name" (the event percent-encoded), or null. */
 export function parseViewLink(hash) {

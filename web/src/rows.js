@@ -8,35 +8,52 @@ export function searchKeys(catalogue) {
   return catalogue.games.map((g) => `${g.white}\n${g.black}\n${g.event}`.toLowerCase());
 }
 
+/** The key that folds a round of an event; an event folds by its name. */
+export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
+
 /**
+ * The rows, each with its place in the tree the list shows: level (event 1,
+ * round 2, game 2 or 3) and position among its siblings (pos of size).
  * @param {import('./types.js').Catalogue} catalogue
  * @param {Map<number,string>} keys search text by game id
  * @param {string} query words that must all occur (players or event)
- * @param {Set<string>} collapsed names of folded events (ignored while searching)
+ * @param {Set<string>} collapsed keys of folded events and rounds (ignored while searching)
  */
 export function catalogueRows(catalogue, keys, query, collapsed) {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
   const matches = (g) => words.every((w) => keys.get(g.id).includes(w));
+  const folded = (key) => !words.length && collapsed.has(key);
   const rows = [];
+  const events = [];
   let shown = 0;
   for (const event of catalogue.events) {
-    const folded = !words.length && collapsed.has(event.name);
     const named = event.rounds.length > 1 || event.rounds[0].name !== DEFAULT_ROUND;
-    const eventRow = { type: 'event', event, count: event.count, folded };
-    const eventRows = [];
+    const rounds = [];
     let count = 0;
     for (const round of event.rounds) {
       const games = words.length ? round.games.filter(matches) : round.games;
       if (!games.length) continue;
       count += games.length;
-      if (folded) continue;
-      if (named) eventRows.push({ type: 'round', round, count: games.length });
-      for (const game of games) eventRows.push({ type: 'game', game });
+      rounds.push([round, games]);
     }
     if (!count) continue;
-    eventRow.count = count;
     shown += count;
-    rows.push(eventRow, ...eventRows);
+    const eventRow = { type: 'event', event, count, key: event.name, folded: folded(event.name), level: 1 };
+    events.push(eventRow);
+    rows.push(eventRow);
+    if (eventRow.folded) continue;
+    rounds.forEach(([round, games], i) => {
+      let level = 2;
+      if (named) {
+        const key = roundKey(event, round);
+        const roundRow = { type: 'round', round, count: games.length, key, folded: folded(key), level, pos: i + 1, size: rounds.length };
+        rows.push(roundRow);
+        if (roundRow.folded) return;
+        level = 3;
+      }
+      games.forEach((game, j) => rows.push({ type: 'game', game, level, pos: j + 1, size: games.length }));
+    });
   }
+  events.forEach((row, i) => Object.assign(row, { pos: i + 1, size: events.length }));
   return { rows, shown };
 }

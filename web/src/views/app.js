@@ -2,6 +2,11 @@
 // the view tabs, and either a game (header, board, navigation and move list)
 // or a tournament view. Embedded, only board, navigation and moves show.
 // render(state, prev) brings the page up to date with a new state.
+//
+// Keyboard: every region is one tab stop (skip link, commands, search,
+// catalogue, view tabs, board, toolbar, text board) with arrow keys inside;
+// the focus follows an opened game and never falls back to the page when
+// the element holding it goes away. A polite live region speaks the moves.
 
 import { h } from '../dom.js';
 import { COMMANDS, DEFAULT_EVENT } from '../config.js';
@@ -12,7 +17,28 @@ import { createBoard } from './board.js';
 import { createToolbar } from './toolbar.js';
 import { createMoveList } from './moves.js';
 import { createTournament } from './tournament.js';
+import { createTextBoard } from './textboard.js';
+import { createAnnouncer } from './announcer.js';
+import { roving, lineMove } from './roving.js';
 import { catalogueEntry } from '../controller.js';
+import { boardLabel, changeAnnouncement, SPEECH_MODES } from '../speech.js';
+import { VIEW_TITLES } from '../paths.js';
+import { getPref, setPref } from '../prefs.js';
+
+// Keys of the board; Left, Right, Home and End also work outside the controls that use arrows.
+const PLAY = { ArrowLeft: 'prev', ArrowRight: 'next', Home: 'first', End: 'last', ArrowUp: 'up', ArrowDown: 'down' };
+const AT_EDGE = {
+  prev: 'Start of the line.',
+  first: 'Start of the line.',
+  next: 'End of the line.',
+  last: 'End of the line.',
+  up: 'This is the main line.',
+  down: 'No variation further on.',
+};
+const ARROW_CONTROLS = 'input, textarea, select, [role=tree], [role=tablist], [role=toolbar], [role=grid], [role=application]';
+const BOARD_KEYS =
+  'Left and Right arrows: previous and next move. Home and End: start and end of the line. ' +
+  'Down arrow: into the next variation. Up arrow: back to the line it branches from.';
 
 /**
  * @param {HTMLElement} root
@@ -21,41 +47,66 @@ import { catalogueEntry } from '../controller.js';
  *   title is the site's name, shown unless the site holds a single event
  */
 export function createApp(root, actions, { title, send, embed }) {
-  const catalogue = createCatalogue(actions);
+  const announcer = createAnnouncer();
+  let speech = getPref('speech', 'words');
+  if (!SPEECH_MODES.includes(speech)) speech = 'words';
+  const setSpeech = (mode) => {
+    speech = mode;
+    setPref('speech', mode);
+    announcer.say(`Moves are announced in ${mode === 'san' ? 'SAN' : 'words'}.`);
+  };
+  const catalogue = createCatalogue(actions, () => focusMain());
   const header = createHeader();
   const board = createBoard();
   const toolbar = createToolbar(actions, { embeddable: !send && !embed });
   const tournament = createTournament(actions);
   const moves = createMoveList();
+  const textBoard = createTextBoard({ say: announcer.say, play: (action) => play(action), speech: () => speech, setSpeech });
   const status = h('div', { class: 'status', role: 'alert' });
 
   const commands = send
     ? h(
         'div',
-        { class: 'commands' },
+        { class: 'commands', role: 'toolbar', 'aria-label': 'Commands' },
         COMMANDS.map((label) =>
           h('button', { type: 'button', class: 'command', 'data-command': label, onclick: () => send(label) }, label),
         ),
       )
     : null;
-  const backButton = h('button', { type: 'button', class: 'back', onclick: () => actions.showPanel('list') }, '‹ Games');
-  const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => actions.showPanel('game') }, 'Game ›');
+  const backButton = h('button', { type: 'button', class: 'back', onclick: () => showPanel('list') }, '‹ Games');
+  const gameButton = h('button', { type: 'button', class: 'forward', onclick: () => showPanel('game') }, 'Game ›');
+  const skipLink = h('a', { class: 'skip-link', href: '#qv-content' }, 'Skip to game');
 
-  const aside = h('aside', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
+  // The board is the tab stop of the game: arrow keys play its moves.
+  board.el.id = 'qv-board-alt';
+  const boardWrap = h(
+    'div',
+    {
+      class: 'board-wrap',
+      tabindex: '0',
+      role: 'application',
+      'aria-label': 'Board and moves',
+      'aria-describedby': 'qv-board-alt qv-board-keys',
+    },
+    board.el,
+    h('p', { id: 'qv-board-keys', hidden: true }, BOARD_KEYS),
+  );
+  const nav = h('nav', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
   const gameView = h(
     'div',
-    { class: 'game-only' },
+    { class: 'game-only', role: 'tabpanel', id: 'qv-panel-game', 'aria-labelledby': 'qv-tab-game' },
     header.el,
     h(
       'div',
       { class: 'game-body' },
-      h('div', { class: 'board-col' }, h('div', { class: 'board-wrap' }, board.el), toolbar.el),
+      h('div', { class: 'board-col' }, boardWrap, toolbar.el, textBoard.el),
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
-  const section = h('section', { class: 'game-view', 'aria-label': 'Game' }, tournament.tabs, gameView, tournament.el);
+  const content = h('div', { class: 'game-view', id: 'qv-content' }, tournament.tabs, gameView, tournament.el);
   const heading = h('span', { class: 'title-text' }, title);
   root.append(
+    skipLink,
     h(
       'header',
       { class: commands ? 'topbar with-commands' : 'topbar' },
@@ -65,29 +116,61 @@ export function createApp(root, actions, { title, send, embed }) {
       commands,
     ),
     status,
-    h('main', { class: 'layout' }, aside, section),
+    h('main', { class: 'layout' }, nav, content),
+    announcer.el,
   );
+  if (commands) roving(commands, () => [...commands.children], lineMove()).sync();
 
-  // Keyboard: arrows, Home and End move through the game unless typing.
-  document.addEventListener('keydown', (e) => {
-    if (e.altKey || e.ctrlKey || e.metaKey) return;
-    const t = e.target;
-    if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement) return;
-    const key = { ArrowLeft: 'prev', ArrowRight: 'next', Home: 'first', End: 'last' }[e.key];
-    if (!key || !actions.state.game) return;
+  /** Moves the focus to the game's board, or to the heading of the view shown. */
+  function focusMain() {
+    const { view } = actions.state;
+    const target = view === 'game' ? boardWrap : document.getElementById('qv-view-title');
+    (target ?? tournament.tabs.querySelector('[aria-selected=true]'))?.focus();
+  }
+  function showPanel(panel) {
+    actions.showPanel(panel);
+    if (panel === 'game') focusMain();
+    else (catalogue.tree.hidden ? catalogue.input : catalogue.tree).focus();
+  }
+  skipLink.addEventListener('click', (e) => {
     e.preventDefault();
-    actions[key]();
+    if (actions.state.panel !== 'game') actions.showPanel('game');
+    focusMain();
   });
-  // One delegated listener for the move list.
+
+  function play(action) {
+    const { game, cursor } = actions.state;
+    if (!game) return;
+    actions[action]();
+    if (actions.state.cursor === cursor) announcer.say(AT_EDGE[action]);
+  }
+  boardWrap.addEventListener('keydown', (e) => {
+    if (e.altKey || e.ctrlKey || e.metaKey || !PLAY[e.key]) return;
+    e.preventDefault();
+    play(PLAY[e.key]);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || actions.state.view !== 'game') return;
+    if (!PLAY[e.key] || e.key === 'ArrowUp' || e.key === 'ArrowDown' || e.target.closest?.(ARROW_CONTROLS)) return;
+    e.preventDefault();
+    play(PLAY[e.key]);
+  });
+  // One delegated listener for the move list; the focus goes to the board, whose keys go on from there.
   moves.el.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-node]');
-    if (b) actions.go(Number(b.dataset.node));
+    if (!b) return;
+    actions.go(Number(b.dataset.node));
+    boardWrap.focus({ preventScroll: true });
   });
+  // Nothing is announced before the reader does something: not the page's loading.
+  let acted = false;
+  for (const type of ['keydown', 'pointerdown']) document.addEventListener(type, () => (acted = true), { capture: true, once: true });
 
   if (embed) document.body.dataset.embed = 'true';
   let named = null;
 
   return function render(state, prev) {
+    const focused = root.contains(document.activeElement) ? document.activeElement : null;
     document.body.dataset.panel = state.panel;
     document.body.dataset.view = state.view;
     // The page is named after its event when the site holds just one.
@@ -109,11 +192,22 @@ export function createApp(root, actions, { title, send, embed }) {
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
     const node = game?.nodes[state.cursor];
-    board.render(node ? node.board : Array(64).fill(''), state.flipped, node?.squares, node?.marks);
+    board.render(
+      node ? node.board : Array(64).fill(''),
+      state.flipped,
+      node?.squares,
+      node?.marks,
+      boardLabel(node, state.flipped, speech),
+    );
     moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
     toolbar.render(game, state.cursor, actions.permalink());
+    textBoard.render(game, state.cursor, state.flipped);
     tournament.render(state, actions.permalink());
     gameView.hidden = state.view !== 'game';
     gameButton.hidden = !game && state.view === 'game';
+    skipLink.textContent = `Skip to ${VIEW_TITLES[state.view].toLowerCase()}`;
+    // What held the focus went away (a view or panel hidden, a list redrawn): the focus goes on to the content.
+    if (focused && (!focused.isConnected || !focused.getClientRects().length)) focusMain();
+    if (acted) announcer.say(changeAnnouncement(state, prev, speech));
   };
 }

@@ -33,8 +33,6 @@ function arrowPoints(from, to) {
   return p.map(([x, y]) => `${x.toFixed(3)},${y.toFixed(3)}`).join(' ');
 }
 
-const PIECE_NAMES = { p: 'pawn', n: 'knight', b: 'bishop', r: 'rook', q: 'queen', k: 'king' };
-
 export function createBoard() {
   const squares = s('g', { class: 'squares' });
   const marks = s('g', { class: 'marks' });
@@ -49,8 +47,12 @@ export function createBoard() {
   }
   let drawn = { board: null, flipped: null, squares: null, shapes: null };
 
-  /** Draws board (64 piece letters) seen from black when flipped, with shapes (arrows and squares). */
-  function render(board, flipped, moveSquares, shapes = NO_SHAPES) {
+  /**
+   * Draws board (64 piece letters) seen from black when flipped, with shapes
+   * (arrows and squares); label is its text alternative.
+   */
+  function render(board, flipped, moveSquares, shapes = NO_SHAPES, label = 'Board') {
+    svg.setAttribute('aria-label', label);
     if (drawn.board === board && drawn.flipped === flipped && drawn.squares === moveSquares && drawn.shapes === shapes) return;
     const at = (i) => (flipped ? 63 - i : i);
     if (drawn.flipped !== flipped) {
@@ -88,7 +90,6 @@ export function createBoard() {
         ),
     );
     const list = [];
-    const names = [];
     for (let i = 0; i < 64; i++) {
       const p = board[i];
       if (!p) continue;
@@ -105,10 +106,8 @@ export function createBoard() {
           'data-piece': p,
         }),
       );
-      names.push(`${color === 'w' ? 'white' : 'black'} ${PIECE_NAMES[p.toLowerCase()]} ${squareName(i)}`);
     }
     replaceChildren(pieces, list);
-    svg.setAttribute('aria-label', `Board${flipped ? ', seen from black' : ''}: ${names.join(', ') || 'empty'}`);
     drawn = { board, flipped, squares: moveSquares, shapes };
   }
   return { el: svg, render };

@@ -1,6 +1,8 @@
-// The catalogue: a search box and a virtual list of events, rounds and games.
-// Only the rows in view (and a few around them) exist in the page, so a file
-// of 100,000 games scrolls as lightly as one of ten.
+// The catalogue: a search box and a tree of events, rounds and games, drawn
+// as a virtual list. Only the rows in view (and a few around them) exist in
+// the page, so a file of 100,000 games scrolls as lightly as one of ten. The
+// tree itself keeps the keyboard focus and points at its active row
+// (aria-activedescendant), so redrawing rows never loses the focus.
 
 import { h, replaceChildren } from '../dom.js';
 import { ROW_HEIGHT, MISSING_TAG } from '../config.js';
@@ -10,7 +12,11 @@ const OVERSCAN = 8;
 export const playerName = (name) => (!name || name === MISSING_TAG ? '?' : name);
 export const shownResult = (entry) => (!entry?.result || entry.result === MISSING_TAG ? '*' : entry.result);
 
-export function createCatalogue(actions) {
+/**
+ * @param actions the controller
+ * @param {() => void} onOpen called after a game was opened from the list
+ */
+export function createCatalogue(actions, onOpen) {
   const input = h('input', {
     type: 'search',
     class: 'search',
@@ -20,52 +26,110 @@ export function createCatalogue(actions) {
     spellcheck: 'false',
   });
   const summary = h('p', { class: 'summary', 'aria-live': 'polite' });
-  const spacer = h('ul', { class: 'rows', 'aria-label': 'Games' });
-  const viewport = h('div', { class: 'rows-scroll' }, spacer);
-  const el = h('div', { class: 'catalogue-inner' }, h('div', { class: 'search-box' }, input), summary, viewport);
+  const tree = h('ul', { class: 'rows', role: 'tree', 'aria-label': 'Games', tabindex: '0' });
+  const viewport = h('div', { class: 'rows-scroll' }, tree);
+  const el = h(
+    'div',
+    { class: 'catalogue-inner' },
+    h('h2', { class: 'sr-only' }, 'Games'),
+    h('div', { class: 'search-box' }, input),
+    summary,
+    viewport,
+  );
 
   let pending = 0;
   input.addEventListener('input', () => {
     cancelAnimationFrame(pending);
     pending = requestAnimationFrame(() => actions.search(input.value));
   });
-  // One delegated listener for every row.
-  spacer.addEventListener('click', (e) => {
-    const row = e.target.closest('[data-game],[data-event]');
-    if (!row) return;
-    if (row.dataset.game) actions.openGame(Number(row.dataset.game));
-    else actions.toggleEvent(row.dataset.event);
-  });
 
   let rows = [];
   let selected = 0;
   let drawn = '';
+  let active = -1; // the row the keyboard is on
   viewport.addEventListener('scroll', () => draw(false), { passive: true });
   new ResizeObserver(() => draw(false)).observe(viewport);
 
+  const rowId = (index) => `qv-row-${index}`;
+  const isSelected = (r) => r.type === 'game' && r.game.id === selected;
+  const selectedIndex = () => Math.max(0, rows.findIndex(isSelected));
+
+  function open(row) {
+    if (row.type !== 'game') actions.toggleFold(row.key);
+    else {
+      actions.openGame(row.game.id);
+      onOpen();
+    }
+  }
+
+  // One delegated listener for every row; a click also makes the row active.
+  tree.addEventListener('click', (e) => {
+    const item = e.target.closest('[data-index]');
+    if (!item) return;
+    setActive(Number(item.dataset.index));
+    open(rows[active]);
+  });
+  // Focus from the keyboard shows the active row; a click picks its own.
+  tree.addEventListener('focus', () => setActive(active < 0 ? selectedIndex() : active, tree.matches(':focus-visible')));
+  tree.addEventListener('keydown', (e) => {
+    if (e.altKey || e.ctrlKey || e.metaKey || !rows.length) return;
+    const row = rows[active] ?? rows[0];
+    const page = Math.max(1, Math.floor(viewport.clientHeight / ROW_HEIGHT) - 1);
+    const parent = () => {
+      let i = active;
+      while (i > 0 && rows[i].level >= row.level) i--;
+      return i;
+    };
+    const folds = row.type !== 'game';
+    let to = {
+      ArrowDown: active + 1,
+      ArrowUp: active - 1,
+      PageDown: active + page,
+      PageUp: active - page,
+      Home: 0,
+      End: rows.length - 1,
+    }[e.key];
+    if (e.key === 'ArrowRight' && folds) {
+      if (row.folded) actions.toggleFold(row.key);
+      else to = active + 1;
+    } else if (e.key === 'ArrowLeft') {
+      if (folds && !row.folded) actions.toggleFold(row.key);
+      else to = parent();
+    } else if (e.key === 'Enter' || e.key === ' ') open(row);
+    else if (to === undefined) return;
+    e.preventDefault();
+    if (to !== undefined) setActive(to);
+  });
+
+  /** Makes row `index` the active one, scrolled into view unless `scroll` is false. */
+  function setActive(index, scroll = true) {
+    if (!rows.length) return;
+    active = Math.min(Math.max(index, 0), rows.length - 1);
+    const top = active * ROW_HEIGHT;
+    if (scroll && top < viewport.scrollTop) viewport.scrollTop = top;
+    else if (scroll && top + ROW_HEIGHT > viewport.scrollTop + viewport.clientHeight)
+      viewport.scrollTop = top + ROW_HEIGHT - viewport.clientHeight;
+    draw(!document.getElementById(rowId(active)));
+    for (const item of tree.querySelectorAll('.row.active')) item.classList.remove('active');
+    document.getElementById(rowId(active))?.classList.add('active');
+    tree.setAttribute('aria-activedescendant', rowId(active));
+  }
+
   function rowView(row, index) {
+    const props = {
+      id: rowId(index),
+      role: 'treeitem',
+      'data-index': index,
+      'aria-level': row.level,
+      'aria-posinset': row.pos,
+      'aria-setsize': row.size,
+    };
     let item;
-    if (row.type === 'event') {
-      item = h(
-        'button',
-        { type: 'button', class: 'row event', 'data-event': row.event.name, 'aria-expanded': String(!row.folded) },
-        h('span', { class: 'chevron', 'aria-hidden': 'true' }, row.folded ? '▸' : '▾'),
-        h('span', { class: 'event-name' }, row.event.name),
-        h('span', { class: 'count' }, `${row.count} ${row.count === 1 ? 'game' : 'games'}`),
-      );
-    } else if (row.type === 'round') {
-      item = h('div', { class: 'row round' }, `Round ${row.round.name}`);
-    } else {
+    if (row.type === 'game') {
       const g = row.game;
       item = h(
-        'button',
-        {
-          type: 'button',
-          class: 'row game',
-          'data-game': g.id,
-          'aria-current': g.id === selected ? 'true' : null,
-          'aria-label': `${playerName(g.white)} against ${playerName(g.black)}, ${shownResult(g)}`,
-        },
+        'div',
+        { ...props, class: 'row game', 'data-game': g.id, 'aria-selected': g.id === selected ? 'true' : null },
         h(
           'span',
           { class: 'players' },
@@ -75,8 +139,22 @@ export function createCatalogue(actions) {
         ),
         h('span', { class: 'result' }, shownResult(g)),
       );
+    } else {
+      const chevron = h('span', { class: 'chevron', 'aria-hidden': 'true' }, row.folded ? '▸' : '▾');
+      const folding = { ...props, 'aria-expanded': String(!row.folded) };
+      item =
+        row.type === 'event'
+          ? h(
+              'div',
+              { ...folding, class: 'row event', 'data-event': row.event.name },
+              chevron,
+              h('span', { class: 'event-name' }, row.event.name),
+              h('span', { class: 'count' }, `${row.count} ${row.count === 1 ? 'game' : 'games'}`),
+            )
+          : h('div', { ...folding, class: 'row round' }, chevron, `Round ${row.round.name}`);
     }
-    const li = h('li', { class: `slot ${row.type}` }, item);
+    if (index === active) item.classList.add('active');
+    const li = h('li', { class: `slot ${row.type}`, role: 'none' }, item);
     li.style.transform = `translateY(${index * ROW_HEIGHT}px)`;
     li.style.height = `${ROW_HEIGHT}px`;
     return li;
@@ -85,12 +163,14 @@ export function createCatalogue(actions) {
   function draw(force) {
     const first = Math.max(0, Math.floor(viewport.scrollTop / ROW_HEIGHT) - OVERSCAN);
     const last = Math.min(rows.length, Math.ceil((viewport.scrollTop + viewport.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+    // The active row stays drawn, so that the tree's pointer to it holds.
     const key = `${first}:${last}`;
     if (!force && key === drawn) return;
     drawn = key;
     const items = [];
     for (let i = first; i < last; i++) items.push(rowView(rows[i], i));
-    replaceChildren(spacer, items);
+    if (active >= 0 && active < rows.length && (active < first || active >= last)) items.push(rowView(rows[active], active));
+    replaceChildren(tree, items);
   }
 
   /** Shows the rows of state and marks the open game. */
@@ -98,10 +178,17 @@ export function createCatalogue(actions) {
     if (state.rows === prev.rows && state.gameId === prev.gameId && state.status === prev.status) return;
     if (state.rows !== prev.rows) {
       rows = state.rows;
-      spacer.style.height = `${rows.length * ROW_HEIGHT}px`;
-      if (state.query !== prev.query) viewport.scrollTop = 0;
+      tree.style.height = `${rows.length * ROW_HEIGHT}px`;
+      if (state.query !== prev.query) {
+        viewport.scrollTop = 0;
+        active = -1;
+      }
     }
     selected = state.gameId;
+    if (active >= rows.length) active = rows.length - 1;
+    tree.hidden = !rows.length;
+    if (active >= 0) tree.setAttribute('aria-activedescendant', rowId(active));
+    else tree.removeAttribute('aria-activedescendant');
     const total = state.catalogue?.games.length ?? 0;
     summary.textContent =
       state.status === 'loading'
@@ -113,5 +200,5 @@ export function createCatalogue(actions) {
             : `${total} ${total === 1 ? 'game' : 'games'}`;
     draw(true);
   }
-  return { el, render, input };
+  return { el, render, input, tree };
 }

@@ -10,7 +10,7 @@ export function createHeader() {
 
   function player(name, elo, side) {
     return h(
-      'div',
+      'span',
       { class: `player ${side}` },
       h('span', { class: 'swatch', 'aria-hidden': 'true' }),
       h('span', { class: 'name' }, name),
@@ -49,10 +49,10 @@ export function createHeader() {
     replaceChildren(
       el,
       h(
-        'div',
+        'h2',
         { class: 'players-line' },
         player(white, tagValue(t, 'WhiteElo'), 'white'),
-        h('span', { class: 'game-result', 'aria-label': `Result ${result}` }, result),
+        h('span', { class: 'game-result' }, h('span', { class: 'sr-only' }, 'result '), result),
         player(black, tagValue(t, 'BlackElo'), 'black'),
       ),
       h(

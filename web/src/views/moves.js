@@ -1,5 +1,6 @@
 // The move list: main line moves with their numbers, comments in place,
 // clocks and evaluations as small labels, variations nested and clickable.
+// Its moves are no tab stops: the keyboard plays them from the board.
 
 import { h, replaceChildren } from '../dom.js';
 
@@ -39,6 +40,7 @@ export function createMoveList() {
           {
             type: 'button',
             class: 'move',
+            tabindex: '-1', // the board is the tab stop: arrows play the moves
             'data-node': node.id,
             'data-san': node.san,
             'aria-label': `${node.moveNumber}${node.color === 'w' ? '.' : '…'} ${text}`,

@@ -1,6 +1,8 @@
-// Navigation buttons under the board.
+// Navigation buttons under the board, and taking the game away: one toolbar,
+// one tab stop (arrow keys move between its buttons).
 
 import { h, s } from '../dom.js';
+import { roving, lineMove } from './roving.js';
 import { tagValue } from '../tags.js';
 import { pgnFileName } from '../pgn.js';
 import { download, embedSnippet, copyText } from './share.js';
@@ -20,8 +22,19 @@ const icon = (name) => s('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', f
 
 /** @param {{embeddable: boolean}} options whether the page can be embedded elsewhere (not inside the app) */
 export function createToolbar(actions, { embeddable }) {
+  // Unavailable buttons stay focusable (aria-disabled), so the focus is not lost when one becomes so.
   const button = (name, label, onclick) =>
-    h('button', { type: 'button', class: `tool ${name}`, 'aria-label': label, title: label, onclick }, icon(name));
+    h(
+      'button',
+      {
+        type: 'button',
+        class: `tool ${name}`,
+        'aria-label': label,
+        title: label,
+        onclick: (e) => e.currentTarget.getAttribute('aria-disabled') !== 'true' && onclick(),
+      },
+      icon(name),
+    );
   const buttons = {
     first: button('first', 'First move (Home)', () => actions.first()),
     prev: button('prev', 'Previous move (←)', () => actions.prev()),
@@ -50,14 +63,18 @@ export function createToolbar(actions, { embeddable }) {
   });
   embed.hidden = !embeddable;
   const el = h(
-    'nav',
-    { class: 'toolbar', 'aria-label': 'Moves navigation' },
+    'div',
+    { class: 'toolbar', role: 'toolbar', 'aria-label': 'Moves and game' },
     button('flip', 'Flip board', () => actions.flip()),
     h('div', { class: 'nav-group' }, buttons.first, buttons.prev, buttons.next, buttons.last),
     h('div', { class: 'share-group' }, link, savePgn, embed),
     snippet,
     message,
   );
+  const tools = roving(el, () => [...el.querySelectorAll('.tool')], lineMove());
+  // A click leaves the focus where it was, so that arrow keys go on playing moves.
+  el.addEventListener('mousedown', (e) => e.target.closest('.tool') && e.preventDefault());
+  const disable = (b, off) => b.setAttribute('aria-disabled', String(off));
 
   function render(game, cursor, permalink) {
     if (game !== shownGame) {
@@ -65,11 +82,12 @@ export function createToolbar(actions, { embeddable }) {
       message.textContent = '';
     }
     shownGame = game;
-    savePgn.disabled = embed.disabled = !game;
     const node = game?.nodes[cursor];
-    buttons.first.disabled = buttons.prev.disabled = !node || node.prev < 0;
-    buttons.next.disabled = buttons.last.disabled = !node || node.next < 0;
+    for (const b of [savePgn, embed]) disable(b, !game);
+    for (const b of [buttons.first, buttons.prev]) disable(b, !node || node.prev < 0);
+    for (const b of [buttons.next, buttons.last]) disable(b, !node || node.next < 0);
     link.setAttribute('href', permalink || '#');
+    tools.sync();
   }
   return { el, render };
 }

@@ -1,28 +1,51 @@
 // The site's views beside a game: standings, crosstable and rounds of an
-// event, and the index of every player. Every result links to its game.
+// event, and the index of every player. Every result links to its game. The
+// view tabs and the links of a view are one tab stop each (arrow keys inside).
 
 import { h, replaceChildren } from '../dom.js';
-import { formatViewLink, VIEWS } from '../paths.js';
+import { formatViewLink, VIEWS, VIEW_TITLES as TITLES } from '../paths.js';
 import { eventTables, crossGrid, roundGrid, playerIndex, scoreText, pointsText } from '../tournament.js';
 import { pgnFileName } from '../pgn.js';
 import { download } from './share.js';
-
-const TITLES = { standings: 'Standings', crosstable: 'Crosstable', rounds: 'Rounds', players: 'Players' };
+import { roving, lineMove, gridMove } from './roving.js';
 /** Players listed at once in the index; a filter finds the others. */
 const MAX_PLAYERS_SHOWN = 300;
 const COLOR = { w: 'white', b: 'black' };
-const RESULT_WORDS = { 1: 'won', 0: 'lost', 0.5: 'drew' };
+const RESULT_WORDS = { 1: 'won against', 0: 'lost to', 0.5: 'drew with' };
 
-const gameLink = (id, text, label) => h('a', { href: `#game=${id}`, class: 'game-link', 'data-game': id, 'aria-label': label }, text);
+// A result's link: its visible text, then (for screen readers) the game it opens.
+const gameLink = (id, text, about) =>
+  h('a', { href: `#game=${id}`, class: 'game-link', 'data-game': id }, text, h('span', { class: 'sr-only' }, `, ${about}`));
 const sbText = (sb) => (Number.isInteger(sb) ? String(sb) : sb.toFixed(2));
 
 export function createTournament(actions) {
-  const tabs = h('nav', { class: 'view-tabs', 'aria-label': 'Views' });
+  const tab = {};
+  for (const view of ['game', ...VIEWS]) {
+    tab[view] = h(
+      'a',
+      { class: 'tab', role: 'tab', id: `qv-tab-${view}`, 'aria-controls': `qv-panel-${view === 'game' ? 'game' : 'site'}` },
+      TITLES[view],
+    );
+  }
+  const tabs = h('div', { class: 'view-tabs', role: 'tablist', 'aria-label': 'Views' }, Object.values(tab));
+  // Arrow keys move along the tabs and show each view at once.
+  const tabKeys = roving(
+    tabs,
+    () => Object.values(tab),
+    lineMove(),
+    (a) => {
+      const view = Object.keys(tab).find((v) => tab[v] === a);
+      const { state } = actions;
+      if (view !== 'game') actions.showView(view);
+      else if (state.gameId) actions.openGame(state.gameId, { node: state.cursor });
+    },
+  );
   const picker = h('select', { class: 'event-picker', 'aria-label': 'Event' });
   const downloadButton = h('button', { type: 'button', class: 'download-event' }, 'Download PGN');
   const bar = h('div', { class: 'view-bar' }, picker, downloadButton);
   const body = h('div', { class: 'view-body' });
-  const el = h('section', { class: 'site-view', 'aria-label': 'Tournament' }, bar, body);
+  const links = roving(body, () => [...body.querySelectorAll('.game-link, summary')], gridMove);
+  const el = h('section', { class: 'site-view', role: 'tabpanel', id: 'qv-panel-site' }, bar, body);
   const filter = h('input', {
     type: 'search',
     class: 'player-filter',
@@ -38,7 +61,9 @@ export function createTournament(actions) {
   picker.addEventListener('change', () => actions.showView(actions.state.view, picker.value));
   downloadButton.addEventListener('click', async () => {
     const name = actions.state.eventName;
-    downloadButton.disabled = true;
+    // Busy rather than disabled: the button keeps the focus meanwhile.
+    if (downloadButton.getAttribute('aria-disabled') === 'true') return;
+    downloadButton.setAttribute('aria-disabled', 'true');
     downloadButton.textContent = 'Preparing PGN…';
     try {
       download(await actions.eventPgn(name), pgnFileName(name));
@@ -46,23 +71,19 @@ export function createTournament(actions) {
     } catch (e) {
       downloadButton.textContent = `PGN not available (${e.message})`;
     } finally {
-      downloadButton.disabled = false;
+      downloadButton.removeAttribute('aria-disabled');
     }
   });
   filter.addEventListener('input', () => drawPlayers(filter.value));
+  body.addEventListener('toggle', () => links.sync(), true);
 
   function renderTabs(state, permalink) {
-    const links = [h('a', { href: permalink || '#', class: 'tab', 'aria-current': state.view === 'game' ? 'page' : null }, 'Game')];
-    for (const view of VIEWS) {
-      links.push(
-        h(
-          'a',
-          { href: formatViewLink(view, state.eventName), class: 'tab', 'aria-current': state.view === view ? 'page' : null },
-          TITLES[view],
-        ),
-      );
+    for (const [view, a] of Object.entries(tab)) {
+      a.setAttribute('href', view === 'game' ? permalink || '#' : formatViewLink(view, state.eventName));
+      a.setAttribute('aria-selected', String(state.view === view));
     }
-    replaceChildren(tabs, links);
+    el.setAttribute('aria-labelledby', tab[state.view].id);
+    tabKeys.sync();
   }
 
   function eventOf(state) {
@@ -75,7 +96,9 @@ export function createTournament(actions) {
     return tables.value;
   }
 
-  const scroll = (label, table) => h('div', { class: 'table-scroll', tabindex: '0', role: 'region', 'aria-label': label }, table);
+  // A wide table scrolls sideways; without links inside, it takes the focus itself to do so.
+  const scroll = (label, table, focusable) =>
+    h('div', { class: 'table-scroll', tabindex: focusable ? '0' : null, role: 'region', 'aria-label': label }, table);
 
   function standingsView(t) {
     return scroll(
@@ -90,7 +113,9 @@ export function createTournament(actions) {
           h(
             'tr',
             {},
-            ['Rank', 'Player', 'Rating', 'Points', 'Games', 'SB'].map((c) => h('th', { scope: 'col' }, c)),
+            ['Rank', 'Player', 'Rating', 'Points', 'Games', ['SB', 'Sonneborn–Berger']].map((c) =>
+              h('th', { scope: 'col' }, Array.isArray(c) ? h('abbr', { title: c[1] }, c[0]) : c),
+            ),
           ),
         ),
         h(
@@ -110,6 +135,7 @@ export function createTournament(actions) {
           ),
         ),
       ),
+      true,
     );
   }
 
@@ -123,12 +149,12 @@ export function createTournament(actions) {
       );
     const rowStart = (p, i) => [h('td', { class: 'num' }, String(i + 1)), h('th', { scope: 'row', class: 'name' }, p.name)];
     const describe = (p, r) =>
-      `${p.name} against ${r.opponent}, ${COLOR[r.color]}, round ${r.game.round}: ${r.score === null ? 'not finished' : RESULT_WORDS[r.score]}`;
+      `${p.name} ${r.score === null ? 'against' : RESULT_WORDS[r.score]} ${r.opponent}, ${COLOR[r.color]}, round ${r.game.round}${r.score === null ? ', not finished' : ''}`;
     // Player x player for a round-robin, player x round otherwise.
     const grid = t.roundRobin ? crossGrid(t) : roundGrid(t);
     const columns = t.roundRobin
-      ? t.standings.map((q, j) => h('th', { scope: 'col', title: q.name }, String(j + 1)))
-      : t.rounds.map((r) => h('th', { scope: 'col' }, `R${r.name}`));
+      ? t.standings.map((q, j) => h('th', { scope: 'col', title: q.name }, String(j + 1), h('span', { class: 'sr-only' }, ` ${q.name}`)))
+      : t.rounds.map((r) => h('th', { scope: 'col' }, h('abbr', { title: `Round ${r.name}` }, `R${r.name}`)));
     const linkText = (r) =>
       t.roundRobin
         ? scoreText(r.score)
@@ -152,7 +178,7 @@ export function createTournament(actions) {
             rowStart(p, i),
             grid[i].map((cell) =>
               cell === null
-                ? h('td', { class: 'self', 'aria-label': 'same player' })
+                ? h('td', { class: 'self' }, h('span', { class: 'sr-only' }, 'same player'))
                 : h(
                     'td',
                     { class: 'cell' },
@@ -168,14 +194,14 @@ export function createTournament(actions) {
   }
 
   function roundsView(t) {
-    return t.rounds.map((round) =>
+    return t.rounds.map((round, i) =>
       h(
         'section',
         { class: 'round-block', 'data-round': round.name },
-        h('h2', {}, `Round ${round.name}`),
+        h('h3', { id: `qv-round-${i}` }, `Round ${round.name}`),
         h(
           'table',
-          { class: 'pairings' },
+          { class: 'pairings', 'aria-labelledby': `qv-round-${i}` },
           h(
             'thead',
             {},
@@ -236,7 +262,7 @@ export function createTournament(actions) {
               gameLink(
                 r.game.id,
                 `${r.game.white} – ${r.game.black}  ${r.score === null ? '*' : r.game.result}`,
-                `${r.game.white} against ${r.game.black}, ${r.game.event}, round ${r.game.round}`,
+                `${r.game.event}, round ${r.game.round}`,
               ),
             ),
           ),
@@ -250,7 +276,11 @@ export function createTournament(actions) {
       items,
       more > 0 ? h('p', { class: 'muted' }, `${more} more: type part of a name to find them.`) : null,
     );
+    links.sync();
   }
+
+  // The view's heading; the skip link leads here.
+  const title = (text) => h('h2', { class: 'view-title', id: 'qv-view-title', tabindex: '-1' }, text);
 
   /** Shows the view of state (when it is not the game). */
   function render(state, permalink) {
@@ -273,7 +303,7 @@ export function createTournament(actions) {
       if (!index || index.catalogue !== state.catalogue || index.count !== state.catalogue.games.length) {
         index = { catalogue: state.catalogue, count: state.catalogue?.games.length ?? 0, value: playerIndex(state.catalogue) };
       }
-      replaceChildren(body, h('h2', { class: 'view-title' }, 'Players'), filter, playerList);
+      replaceChildren(body, title('Players'), filter, playerList);
       drawPlayers(filter.value);
       return;
     }
@@ -286,10 +316,11 @@ export function createTournament(actions) {
     const content = state.view === 'standings' ? standingsView(t) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
     replaceChildren(
       body,
-      h('h2', { class: 'view-title' }, `${TITLES[state.view]}: ${event.name}`),
+      title(`${TITLES[state.view]}: ${event.name}`),
       content,
       state.view === 'standings' ? h('p', { class: 'muted note-line' }, 'SB: Sonneborn–Berger. Unfinished games (*) do not count.') : null,
     );
+    links.sync();
   }
   return { el, tabs, render };
 }

@@ -106,7 +106,7 @@ function expectedRows(pgnText) {
     const count = e.rounds.reduce((n, r) => n + r.games.length, 0);
     rows.push(`▾ ${e.name} ${count} ${count === 1 ? 'game' : 'games'}`);
     for (const r of e.rounds) {
-      if (e.rounds.length > 1 || r.name !== '0') rows.push(`Round ${r.name}`);
+      if (e.rounds.length > 1 || r.name !== '0') rows.push(`▾ Round ${r.name}`);
       rows.push(...r.games);
     }
   }
@@ -154,7 +154,7 @@ test('markup in converted tags and comments is shown as text and runs nothing', 
   assert.equal(await page.textContent('button[data-san="Nf3"] >> nth=-1'), 'Nf3!');
   await page.keyboard.press('End');
   assert.equal(await currentMove(page), 'Nf3!');
-  assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main script, main b').length), 0);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app script, #app b').length), 0);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.deepEqual(problems, []);
   await close();

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import AxeBuilder from '@axe-core/playwright';
 
 export const WEB = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const FIXTURES = join(WEB, 'test', 'fixtures');
@@ -102,3 +103,14 @@ export function catalogueText(page) {
 
 export const mainLineSans = (page) => page.$$eval('ol.moves > li.ply button.move', (els) => els.map((e) => e.dataset.san));
 export const currentMove = (page) => page.$eval('ol.moves', (ol) => ol.querySelector('[aria-current]')?.textContent ?? null);
+
+// axe's default rules and the experimental ones that judge names, headings
+// and tables; or only the given rules (a second colour scheme changes only
+// the colours: color-contrast is all it needs). The pages hold no frames, so
+// axe runs in the page itself (legacy mode), without a page of its own.
+const AXE_EXTRA = ['label-content-name-mismatch', 'p-as-heading', 'table-fake-caption', 'td-has-header', 'focus-order-semantics'];
+export function axe(page, only) {
+  const builder = new AxeBuilder({ page }).setLegacyMode(true);
+  if (only) return builder.withRules(only).analyze();
+  return builder.options({ rules: Object.fromEntries(AXE_EXTRA.map((r) => [r, { enabled: true }])) }).analyze();
+}

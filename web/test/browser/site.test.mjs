@@ -1,7 +1,7 @@
 // The site as a tournament site, in Chromium over folders quorvel-convert
 // made: standings and crosstables equal those computed here from the PGN
 // itself, links open their games, PGN downloads convert back to the same
-// games, arrows are drawn, the embed fits 400 x 300, and axe finds no serious
+// games, arrows are drawn, the embed fits 400 x 300, and axe finds no
 // accessibility fault.
 
 import { test, before, after } from 'node:test';
@@ -10,8 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import AxeBuilder from '@axe-core/playwright';
-import { makeSite, serve, launch, openPage, WEB, FIXTURES } from './harness.mjs';
+import { makeSite, serve, launch, openPage, axe, WEB, FIXTURES } from './harness.mjs';
 
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
 const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
@@ -88,8 +87,17 @@ const half = (x) => (x === null ? '*' : x === 0.5 ? '½' : String(x));
 const points = (x) => (Number.isInteger(x) ? String(x) : `${Math.floor(x) || ''}½`);
 const sb = (x) => (Number.isInteger(x) ? String(x) : x.toFixed(2));
 
+// The text a table shows (without what only screen readers hear).
 const tableText = (page, selector) =>
-  page.$$eval(`${selector} tbody tr`, (rows) => rows.map((r) => [...r.children].map((c) => c.textContent.trim())));
+  page.$$eval(`${selector} tbody tr`, (rows) =>
+    rows.map((r) =>
+      [...r.children].map((c) => {
+        const shown = c.cloneNode(true);
+        for (const hidden of shown.querySelectorAll('.sr-only')) hidden.remove();
+        return shown.textContent.trim();
+      }),
+    ),
+  );
 
 async function checkEvent(folder, pgnFile, roundRobin) {
   const games = pgnGames(readFileSync(pgnFile, 'utf8'));
@@ -244,7 +252,9 @@ test('the embed shows board, navigation and moves in 400 x 300 without scroll ba
       board: visible('svg.board'),
       toolbar: visible('.toolbar .next'),
       moves: visible('.moves-col'),
-      chrome: ['.topbar', '.catalogue', '.game-head', '.view-tabs'].filter((s) => document.querySelector(s).getClientRects().length),
+      chrome: ['.topbar', '.catalogue', '.game-head', '.view-tabs'].filter(
+        (s) => document.querySelector(s).getBoundingClientRect().width > 1,
+      ),
       page: doc.scrollHeight <= doc.clientHeight && doc.scrollWidth <= doc.clientWidth,
       scrolling,
     };
@@ -282,29 +292,42 @@ test('the embed snippet is copied from the game view; a many-event site keeps it
   await close();
 });
 
-test('axe finds no serious or critical fault on catalogue, game, standings, crosstable and embed', { skip }, async () => {
-  const views = [
-    ['catalogue', url('swiss', ''), 390, 844],
-    ['game', url('swiss', '#game=1&ply=1'), 1280, 800],
-    ['standings', url('swiss', '#view=standings'), 1280, 800],
-    ['crosstable', url('swiss', '#view=crosstable'), 1280, 800],
-    ['embed', `${server.url}vyr_quorvel.htm#game=2&embed`, 400, 300],
-  ];
-  const found = [];
-  for (const scheme of ['light', 'dark']) {
+test(
+  'axe finds no fault on catalogue, game, standings, crosstable, rounds, players and embed, in light and dark mode',
+  { skip },
+  async () => {
+    const views = [
+      ['catalogue', url('swiss', ''), 390, 844],
+      ['game', url('swiss', '#game=1&ply=1'), 1280, 800],
+      ['standings', url('swiss', '#view=standings'), 1280, 800],
+      ['crosstable', url('swiss', '#view=crosstable'), 1280, 800],
+      ['rounds', url('swiss', '#view=rounds'), 1280, 800],
+      ['players', url('swiss', '#view=players'), 1280, 800],
+      ['embed', `${server.url}vyr_quorvel.htm#game=2&embed`, 400, 300],
+    ];
+    const ready = {
+      catalogue: '.rows [data-game]',
+      game: '.moves .move',
+      standings: '.standings tbody tr',
+      crosstable: '.crosstable tbody tr',
+      rounds: '.round-block',
+      players: '.player-entry',
+      embed: '.moves .move',
+    };
+    const found = [];
     for (const [name, address, width, height] of views) {
-      const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme });
+      const context = await browser.newContext({ viewport: { width, height } });
       const page = await context.newPage();
       await page.goto(address);
-      await page.waitForSelector(
-        name === 'catalogue' ? '.rows [data-game]' : name === 'game' || name === 'embed' ? '.moves .move' : 'tbody tr',
-      );
-      const result = await new AxeBuilder({ page }).analyze();
-      for (const v of result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')) {
-        found.push(`${name} (${scheme}): ${v.id} ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      await page.waitForSelector(ready[name]);
+      if (name === 'players') await page.click('.player-entry summary'); // one player's games shown
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const result = await axe(page, scheme === 'dark' ? ['color-contrast'] : null);
+        for (const v of result.violations) found.push(`${name} (${scheme}): ${v.id} ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
       }
       await context.close();
     }
-  }
-  assert.deepEqual(found, []);
-});
+    assert.deepEqual(found, []);
+  },
+);

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeSite, serve, launch, openPage, boardOf, catalogueText, mainLineSans, currentMove, FIXTURES } from './harness.mjs';
+import { makeSite, serve, launch, openPage, boardOf, catalogueText, mainLineSans, currentMove, axe, FIXTURES } from './harness.mjs';
 import { parseGameElement, findGameElement } from '../../src/gamedata.js';
 import { applyCode, emptyBoard, decodeFfen } from '../../src/codes.js';
 
@@ -48,16 +48,16 @@ test('catalogue groups flat and enclosing forms; search filters as you type', as
   await page.waitForSelector('.rows [data-game="6"]');
   assert.deepEqual(await catalogueText(page), [
     '▾ Club 1 game',
-    'Round 1',
+    '▾ Round 1',
     'Ann – Bob 1-0',
     '▾ Kings Tournament 3 games',
-    'Round 1',
+    '▾ Round 1',
     '<img src=x onerror=window.pwned=1> – Dora Ødegård *',
-    'Round 2.1',
+    '▾ Round 2.1',
     'Eve – ? 1/2-1/2',
     'Gus – Hal 1-0',
     '▾ Open 2 games',
-    'Round 1',
+    '▾ Round 1',
     'Ivy – Jon *',
     'Kim – Lou *',
   ]);
@@ -65,7 +65,7 @@ test('catalogue groups flat and enclosing forms; search filters as you type', as
   await page.waitForFunction(() => document.querySelectorAll('.rows [data-game]').length === 1);
   assert.deepEqual(await catalogueText(page), [
     '▾ Kings Tournament 1 game',
-    'Round 1',
+    '▾ Round 1',
     '<img src=x onerror=window.pwned=1> – Dora Ødegård *',
   ]);
   await page.fill('input.search', 'OPEN');
@@ -139,7 +139,7 @@ test('markup in a player name or comment is shown as text and runs nothing', asy
   assert.match(await page.textContent('.game-head'), /<img src=x onerror=window\.pwned=1>/);
   await openGame(page, 1);
   assert.equal(await page.textContent('.note-text >> nth=1'), '<b>bold</b> & <script>window.pwned=2</script>');
-  assert.equal(await page.evaluate(() => document.querySelectorAll('main img, main script, main b').length), 0);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#app img, #app script, #app b').length), 0);
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.deepEqual(problems, []);
   await close();
@@ -220,10 +220,14 @@ test('board and navigation fit the window without scrolling, the moves beside th
   }
 });
 
-test('the help page shows styled, with nothing blocked', async () => {
+test('the help page shows styled, with nothing blocked, and axe finds no fault', async () => {
   const { page, problems, close } = await openPage(browser, `${server.url}Quorvel100.html`);
   assert.match(await page.textContent('h1'), /Quorvel 1\.00 Help/);
   assert.equal(await page.$eval('section', (e) => getComputedStyle(e).borderRadius), '12px', 'the inline styles apply');
+  assert.deepEqual(
+    (await axe(page)).violations.map((v) => `${v.id} ${v.nodes.map((n) => n.target)}`),
+    [],
+  );
   assert.deepEqual(problems, []);
   await close();
 });

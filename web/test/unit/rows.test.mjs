@@ -1,0 +1,67 @@
+// The catalogue's rows as a tree: levels, places among siblings, folding.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseHeaders } from '../../src/headers.js';
+import { catalogueRows, searchKeys, roundKey } from '../../src/rows.js';
+
+const catalogue = parseHeaders(readFileSync(join(import.meta.dirname, '..', 'fixtures', 'games', 'headers.xml'), 'utf8'));
+const keys = new Map(catalogue.games.map((g, i) => [g.id, searchKeys(catalogue)[i]]));
+const name = (r) => (r.type === 'event' ? r.event.name : r.type === 'round' ? `Round ${r.round.name}` : `game ${r.game.id}`);
+const shape = (query, collapsed = []) =>
+  catalogueRows(catalogue, keys, query, new Set(collapsed)).rows.map((r) => [name(r), r.level, `${r.pos}/${r.size}`, r.folded ?? null]);
+
+test('events, rounds and games as tree levels with their places among siblings', () => {
+  assert.deepEqual(shape(''), [
+    ['Club', 1, '1/3', false],
+    ['Round 1', 2, '1/1', false],
+    ['game 1', 3, '1/1', null],
+    ['Kings Tournament', 1, '2/3', false],
+    ['Round 1', 2, '1/2', false],
+    ['game 2', 3, '1/1', null],
+    ['Round 2.1', 2, '2/2', false],
+    ['game 3', 3, '1/2', null],
+    ['game 4', 3, '2/2', null],
+    ['Open', 1, '3/3', false],
+    ['Round 1', 2, '1/1', false],
+    ['game 5', 3, '1/2', null],
+    ['game 6', 3, '2/2', null],
+  ]);
+});
+
+test('folded events and rounds hide what they hold, except while searching', () => {
+  const kings = catalogue.events[1];
+  const folded = ['Club', roundKey(kings, kings.rounds[1])];
+  assert.deepEqual(shape('', folded).slice(0, 6), [
+    ['Club', 1, '1/3', true],
+    ['Kings Tournament', 1, '2/3', false],
+    ['Round 1', 2, '1/2', false],
+    ['game 2', 3, '1/1', null],
+    ['Round 2.1', 2, '2/2', true],
+    ['Open', 1, '3/3', false],
+  ]);
+  assert.deepEqual(shape('gus', folded), [
+    ['Kings Tournament', 1, '1/1', false],
+    ['Round 2.1', 2, '1/1', false],
+    ['game 4', 3, '1/1', null],
+  ]);
+});
+
+test('an event without named rounds holds its games at the second level', () => {
+  const flat = parseHeaders(
+    '<?xml version="1.0" encoding="UTF-8" ?>\n<chessgames gamesperfile="5">' +
+      '<game id="1" whiteplayer="A" blackplayer="B" result="1-0" roundname="0" event="Club"   />\n' +
+      '<game id="2" whiteplayer="C" blackplayer="D" result="0-1" roundname="0" event="Club"   />\n</chessgames>',
+  );
+  const { rows } = catalogueRows(flat, new Map(), '', new Set());
+  assert.deepEqual(
+    rows.map((r) => [r.type, r.level, r.pos, r.size]),
+    [
+      ['event', 1, 1, 1],
+      ['game', 2, 1, 2],
+      ['game', 2, 2, 2],
+    ],
+  );
+});
