@@ -691,7 +691,7 @@ bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games,
       if (const auto element = elements.Find(i - begin, hashes[i - begin], games[i]->Id())) {
         xml.append(*element);
       } else {
-        AppendGameDataXml(xml, *games[i]);
+        AppendGameDataXml(xml, *games[i], nullptr, &result.problems);
         games[i]->FreeMainLine();
       }
       remember(i - begin, xml.size() - from);

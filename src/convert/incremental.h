@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "pgn/readproblem.h"
+
 namespace quorvel {
 
 inline constexpr const char* kUpdateStateFile = ".quorvel-games-state";
@@ -48,6 +50,9 @@ struct UpdateResult {
   bool torn = false;                 // the file changed while it was read: nothing written
   std::vector<std::string> written;  // names written, game data files first, headers.xml last
   std::vector<std::string> removed;  // game data files beyond the new count
+  // What could not be read or played in the games this update converted (a
+  // game whose element was kept is not read again), in game order.
+  std::vector<TReadProblem> problems;
 };
 
 // Converts pgnFile (read as ReadPgnFile reads it) into folder, which is
