@@ -4,10 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 TReadReportButton::TReadReportButton(QWidget* parent) : QPushButton(parent) {
   setFlat(true);
+  setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
   setCursor(Qt::PointingHandCursor);
   setToolTip(tr("Show the moves that could not be read"));
   hide();
