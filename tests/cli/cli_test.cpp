@@ -200,6 +200,15 @@ TEST(ConvertCommand, ReportsWhatCouldNotBeRead) {
     EXPECT_NE(ReadAll(out / "gamedata3.xml").find("<comment>P 3. Nc3 *"), std::string::npos);
   }
   EXPECT_EQ(ReadAll(scratch.Path() / "report1.tsv"), ReadAll(scratch.Path() / "report3.tsv"));
+  // An update tells the same of the games it converts (here, all of them).
+  const fs::path updated = scratch.Path() / "update.tsv";
+  const auto update =
+      RunCommand(kConvert + " --update --games-per-file 1 --report " + Quote(updated) + " " +
+                 Quote(pgn) + " " + Quote(scratch.Path() / "updated"));
+  ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_NE(update.output.find("8 games with moves that could not be read"), std::string::npos)
+      << update.output;
+  EXPECT_EQ(ReadAll(updated), ReadAll(scratch.Path() / "report1.tsv"));
 }
 
 }  // namespace
