@@ -20,6 +20,14 @@ constexpr std::string_view kClosePlies = "</plies>";
 constexpr std::string_view kOpenComment = "</plies><comment>";
 constexpr std::string_view kCloseComment = "</comment><plies type=\"ffenu\">";
 
+// A ply's update code in a plies element: followed by a space; an empty code
+// writes nothing. code has room for one more character.
+void AppendCode(std::string& out, char* code, std::size_t length) {
+  if (length == 0) return;
+  code[length] = ' ';
+  out.append(code, length + 1);
+}
+
 // Writes lines and nodes with an explicit stack, so that variations nested to
 // any depth need no deeper call stack.
 class PliesWriter {
@@ -88,10 +96,7 @@ class PliesWriter {
   void WriteHead(TVYRChessTreeNode& node) {
     if (node.HasSan()) ++plies_;
     char code[MaxCodeLength + 1];
-    if (const std::size_t length = node.WriteFfenu(code); length != 0) {
-      code[length] = ' ';
-      out_.append(code, length + 1);
-    }
+    AppendCode(out_, code, node.WriteFfenu(code));
     if (TLList<TCommentary>* comments = node.Comments()) {
       for (TCommentary* c = comments->GetFirst(); c != nullptr; c = comments->GetNext(c)) {
         out_.append(kOpenComment);
@@ -163,10 +168,7 @@ class GameWriter final : public TMoveTextSink {
     // The game's first node: the whole start position, then the tag section.
     out_.append(kOpenPlies);
     char code[MaxCodeLength + 1];
-    if (const std::size_t length = EncodeFfenu(main.after.board, nullptr, code); length != 0) {
-      code[length] = ' ';
-      out_.append(code, length + 1);
-    }
+    AppendCode(out_, code, EncodeFfenu(main.after.board, nullptr, code));
     WriteComment(out_, game.TagText());
     main.hasNode = true;
     main.hasBefore = false;
@@ -192,10 +194,7 @@ class GameWriter final : public TMoveTextSink {
         nullMove ? EncodeNullMove(after.board,
                                   white ? after.flags.WhiteKing : after.flags.BlackKing, code)
                  : EncodeFfenu(after.board, &f.before.board, code);
-    if (length != 0) {
-      code[length] = ' ';
-      text.append(code, length + 1);
-    }
+    AppendCode(text, code, length);
     // The moves after one that cannot be played fail with it: the first says it.
     if (!nullMove && !MovePlayed(move) && !f.reported) {
       f.reported = true;

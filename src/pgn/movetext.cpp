@@ -65,14 +65,16 @@ class Reader {
   }
 
  private:
-  // The length of a Unicode space at p: NBSP, U+1680, U+2000-U+200B, U+2028,
-  // U+2029, U+202F, U+205F, U+2060, U+3000, U+FEFF (UTF-8), or NBSP
+  // The length of a Unicode space at p: NBSP, NEL, U+1680, U+2000-U+200B,
+  // U+2028, U+2029, U+202F, U+205F, U+2060, U+3000, U+FEFF (UTF-8), or NBSP
   // (Windows-1252); 0 for anything else.
   std::size_t UnicodeBlank(const char* p) const {
     const auto byte = [p](int i) { return static_cast<unsigned char>(p[i]); };
-    if (!utf8_) return byte(0) == 0xA0 ? 1 : 0;
     const std::ptrdiff_t left = end_ - p;
-    if (left >= 2 && byte(0) == 0xC2 && (byte(1) == 0xA0 || byte(1) == 0x85)) return 2;
+    // UTF-8's no-break space also in a file read as Windows-1252 (one stray
+    // byte elsewhere makes it so), where it would be "Â" and a no-break space.
+    if (left >= 2 && byte(0) == 0xC2 && (byte(1) == 0xA0 || (utf8_ && byte(1) == 0x85))) return 2;
+    if (!utf8_) return byte(0) == 0xA0 ? 1 : 0;
     if (left < 3) return 0;
     const unsigned lead = byte(0) << 8 | byte(1);
     const unsigned last = byte(2);
@@ -174,7 +176,7 @@ class Reader {
     } else if (token == "--" || token == "Z0") {
       sink_.Move(kNullMove);
     } else if (kMoveStart.Has(*p_) || Figurine(token)) {
-      if (!figurine_.empty()) token = figurine_;
+      if (!kMoveStart.Has(*p_)) token = figurine_;
       if (const int castling = CastlingLength(token);
           castling != 0 && token.find_first_of("o0") != std::string_view::npos) {
         token = castling == 2 ? "O-O" : "O-O-O";

@@ -163,6 +163,10 @@ TEST(MoveText, ReadsWhatRealSourcesWrite) {
        "Nf3 *",
        "e4 e5 Nf3"},
       {"tabs, form feeds", "1.\te4\fe5\v2.\tNf3 *", "e4 e5 Nf3"},
+      {"UTF-8 no-break space in a Windows-1252 text",
+       "1.\xC2\xA0"
+       "e4 e5 *",
+       "e4 e5", false},
       {"Windows-1252 no-break space",
        "1.\xA0"
        "e4\xA0"
@@ -178,8 +182,8 @@ TEST(MoveText, ReadsWhatRealSourcesWrite) {
        "1. \xE2\x99\x98"
        "f3 \xE2\x99\x9E"
        "f6 2. \xE2\x99\x99"
-       "e4 *",
-       "Nf3 Nf6 e4"},
+       "e4 d5 *",
+       "Nf3 Nf6 e4 d5"},
       {"marks standing alone", "1. e4 !? e5 + 2. Nf3 # *", "e4 {!?} e5 Nf3"},
       {"promotion in parentheses", "1. e8(Q) (1. d4) *", "e8(Q) ( d4 )"},
       {"tokens end at comments and glyphs", "1. e4{a}e5$1(1... c5);b\n2. Nf3 *",
