@@ -30,41 +30,24 @@ std::uint8_t PromotedPiece(const TChessMove& move) {
   }
 }
 
-// Empties the first square holding the rook, scanning from `from` by `step`.
-void LiftRook(TBoard& board, std::uint8_t rook, int from, int step) {
-  for (int square = from, i = 0; i < 8; ++i, square += step) {
-    if (board[square] == rook) {
-      board[square] = Empty;
-      return;
+// Castling to c1/g1 (c8/g8), the king already lifted from `from`: the
+// outermost rook of its side between the corner and the king's file goes to
+// d1/f1 (d8/f8), the king to `to`. The rook is put down even when none was found.
+void Castle(TBoard& board, int from, int to) {
+  const bool white = to >= 56;
+  const int first = white ? 56 : 0;
+  const bool queenSide = to == first + 2;
+  if (!queenSide && to != first + 6) return;
+  const std::uint8_t rook = white ? WhiteRook : BlackRook;
+  const int kingFile = SquareRow(from) == SquareRow(to) ? SquareColumn(from) : 4;
+  for (int file = queenSide ? 0 : 7; file != kingFile; file += queenSide ? 1 : -1) {
+    if (board[first + file] == rook) {
+      board[first + file] = Empty;
+      break;
     }
   }
-}
-
-void Castle(TBoard& board, int to) {
-  switch (to) {
-    case 58:  // c1
-      LiftRook(board, WhiteRook, 56, 1);
-      board[59] = WhiteRook;
-      board[58] = WhiteKing;
-      break;
-    case 62:  // g1
-      LiftRook(board, WhiteRook, 63, -1);
-      board[61] = WhiteRook;
-      board[62] = WhiteKing;
-      break;
-    case 2:  // c8
-      LiftRook(board, BlackRook, 0, 1);
-      board[3] = BlackRook;
-      board[2] = BlackKing;
-      break;
-    case 6:  // g8
-      LiftRook(board, BlackRook, 7, -1);
-      board[5] = BlackRook;
-      board[6] = BlackKing;
-      break;
-    default:
-      break;
-  }
+  board[first + (queenSide ? 3 : 5)] = rook;
+  board[to] = white ? WhiteKing : BlackKing;
 }
 
 }  // namespace
@@ -100,7 +83,7 @@ void ApplyMove(TBoard& board, const TChessMove& move) {
   board[move.From] = Empty;
   switch (move.Kind) {
     case Castling:
-      Castle(board, move.To);
+      Castle(board, move.From, move.To);
       break;
     case EnPassant:
       board[move.To] = piece;
@@ -217,4 +200,12 @@ std::string EncodeFfenu(const TBoard& board, const TBoard* before) {
 
 std::string EncodeFfen(const TBoard& board) {
   return EncodeFfenu(board, nullptr);
+}
+
+std::size_t EncodeNullMove(const TBoard& board, int kingSquare, char* out) {
+  const int square = kingSquare >= 0 && kingSquare < 64 ? kingSquare : 0;
+  char* const start = out;
+  if (square > 0) out = WriteCount(out, square);
+  *out++ = PieceChar(board[square]);
+  return static_cast<std::size_t>(out - start);
 }

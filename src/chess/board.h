@@ -124,3 +124,7 @@ std::string EncodeFfenu(const TBoard& board, const TBoard* before);
 // The update code written into out (MaxCodeLength bytes); returns its length.
 // Against no board it equals the ffen code.
 std::size_t EncodeFfenu(const TBoard& board, const TBoard* before, char* out);
+// The update code of a null move, which changes nothing but the side to move:
+// the mover's king square (a8 when it has none) set to what stands there, as
+// "60K", so that the ply is not lost. Written into out; returns its length.
+std::size_t EncodeNullMove(const TBoard& board, int kingSquare, char* out);

@@ -1,5 +1,7 @@
 #include "chess/resolve.h"
 
+#include <cstring>
+
 #include "chess/movetables.h"
 
 namespace {
@@ -139,6 +141,80 @@ void ResolvePawnMove(const TBoard& board, const TMoveToken& token, bool whiteMov
   }
 }
 
+// Castling on the mover's first rank: the king from wherever it stands there,
+// when a rook of its side stands beyond it on the castling side; else unresolved.
+void ResolveCastling(const TBoard& board, bool queenSide, bool whiteMoves, TChessMove& move) {
+  const int first = whiteMoves ? 56 : 0;  // a1 or a8
+  const std::uint8_t king = whiteMoves ? WhiteKing : BlackKing;
+  const std::uint8_t rook = whiteMoves ? WhiteRook : BlackRook;
+  int kingFile = 0;
+  while (kingFile < 8 && board[first + kingFile] != king) ++kingFile;
+  if (kingFile == 8) return;
+  bool rookBeyond = false;
+  for (int file = queenSide ? 0 : 7; file != kingFile; file += queenSide ? 1 : -1) {
+    rookBeyond = rookBeyond || board[first + file] == rook;
+  }
+  if (!rookBeyond) return;
+  move = {static_cast<std::int8_t>(first + kingFile),
+          static_cast<std::int8_t>(first + (queenSide ? 2 : 6)), Castling};
+}
+
+// A pawn move naming its origin: one step forward, two from the start rank
+// over an empty square, or one diagonal step; else unresolved.
+void ResolvePawnFromOrigin(const TBoard& board, const TMoveToken& token, bool whiteMoves,
+                           TChessMove& move) {
+  const int from = token.Origin;
+  const int to = token.Destination;
+  const int ahead = whiteMoves ? -1 : 1;  // one row forward
+  const int rows = SquareRow(to) - SquareRow(from);
+  const int columns = SquareColumn(to) - SquareColumn(from);
+  const bool push = columns == 0 && (rows == ahead || (rows == 2 * ahead &&
+                                                       SquareRow(from) == (whiteMoves ? 6 : 1) &&
+                                                       board[from + 8 * ahead] == Empty));
+  const bool capture = (columns == 1 || columns == -1) && rows == ahead;
+  if (!push && !capture) return;
+  TMoveKind kind = Normal;
+  const std::uint8_t enemyPawn = whiteMoves ? BlackPawn : WhitePawn;
+  if (SquareRow(to) == (whiteMoves ? 0 : 7)) {
+    kind = token.TrailingCapital != '.' ? PromotionKind(token.TrailingCapital) : PromoteQueen;
+  } else if (capture && SquareRow(to) == (whiteMoves ? 2 : 5) && board[to] == Empty &&
+             board[to - 8 * ahead] == enemyPawn) {
+    kind = EnPassant;
+  }
+  move = {static_cast<std::int8_t>(from), static_cast<std::int8_t>(to), kind};
+}
+
+// A move naming its origin square ("e2-e4", "Ng1xf3", "e7e8q", "e1g1"): the
+// mover's piece standing there makes it when it can reach the destination
+// (else the move changes nothing); a king going two files or onto its own
+// rook castles. Unresolved when the square holds none of the mover's pieces,
+// or another piece than the token's letter.
+void ResolveFromOrigin(const TBoard& board, const TMoveToken& token, bool whiteMoves,
+                       TChessMove& move) {
+  const int from = token.Origin;
+  const int to = token.Destination;
+  const std::uint8_t piece = board[from];
+  const std::uint8_t lowest = whiteMoves ? WhitePawn : BlackPawn;
+  if (piece < lowest || piece > lowest + (WhiteQueen - WhitePawn)) return;
+  const auto kind = static_cast<std::uint8_t>(piece - lowest + WhitePawn);  // in white's codes
+  if (token.Piece != '.' && PieceCode(token.Piece) != kind) return;
+  if (kind == WhitePawn) return ResolvePawnFromOrigin(board, token, whiteMoves, move);
+  const int columns = SquareColumn(to) - SquareColumn(from);
+  if (kind == WhiteKing && SquareRow(to) == SquareRow(from) &&
+      (columns > 1 || columns < -1 || board[to] == (whiteMoves ? WhiteRook : BlackRook))) {
+    return ResolveCastling(board, columns < 0, whiteMoves, move);
+  }
+  // The walk from the destination that finds the pieces able to reach it.
+  const TMoveTables& tables = MoveTables();
+  const int type = WalkTypeFor(PieceChar(kind));
+  const std::int8_t* nextSquare = tables.NextSquare[type][to];
+  const std::int8_t* nextRay = tables.NextRay[type][to];
+  move = {static_cast<std::int8_t>(to), static_cast<std::int8_t>(to), Normal};  // changes nothing
+  for (int u = nextSquare[to]; u != to; u = board[u] == Empty ? nextSquare[u] : nextRay[u]) {
+    if (u == from) move.From = static_cast<std::int8_t>(from);
+  }
+}
+
 }  // namespace
 
 TMoveToken ParseMoveToken(std::string_view token) {
@@ -170,9 +246,23 @@ TMoveToken ParseMoveToken(std::string_view token) {
     --i;
   }
 
-  // Left of the destination: the capture mark, then file and rank hints.
+  // A lower-case promotion letter right after the destination ("e7e8q", "e8=q").
+  if (result.Destination >= 0 && result.TrailingCapital == '.') {
+    int k = i + 1;
+    if (k < length && (token[k] == '=' || token[k] == '(')) ++k;
+    if (k < length && std::strchr("qrbn", token[k]) != nullptr && token[k] != '\0') {
+      result.TrailingCapital = static_cast<char>(token[k] - 'a' + 'A');
+    }
+  }
+
+  // Left of the destination: the capture mark, a whole origin square, then
+  // file and rank hints.
   i = result.Destination < 0 ? -1 : i - 2;
   result.Capture = i >= 0 && (token[i] == 'x' || token[i] == 'X' || token[i] == ':');
+  if (const int j = i >= 0 && (result.Capture || token[i] == '-') ? i - 1 : i;
+      j >= 1 && IsRankDigit(token[j]) && IsFile(token[j - 1])) {
+    result.Origin = static_cast<std::int8_t>(SquareAt(token[j - 1], token[j]));
+  }
   for (; i >= 0; --i) {
     if (IsRankDigit(token[i])) result.Rank = static_cast<std::int8_t>(token[i] - '1');
     if (IsFile(token[i])) result.File = static_cast<std::int8_t>(token[i] - 'a');
@@ -186,17 +276,29 @@ void ResolveMove(const TBoard* before, std::string_view token, bool whiteMoves, 
   move = TChessMove{};
   if (before == nullptr) return;
   if (parsed.TrailingCapital == 'O') {
-    const bool queenSide = token.size() > 3 && token[3] == '-';
-    move.Kind = Castling;
-    move.From = whiteMoves ? 60 : 4;
-    move.To = static_cast<std::int8_t>(move.From + (queenSide ? -2 : 2));
+    ResolveCastling(*before, token.size() > 3 && token[3] == '-', whiteMoves, move);
     return;
   }
   if (parsed.Destination < 0) return;  // e.g. a truncated "Nf" or a lower-case "o-o"
+  if (parsed.Origin >= 0) {
+    ResolveFromOrigin(*before, parsed, whiteMoves, move);
+    return;
+  }
   if (const std::uint8_t white = PieceCode(parsed.Piece); white != Empty) {
     const std::uint8_t piece = whiteMoves ? white : white + (BlackPawn - WhitePawn);
     ResolvePieceMove(*before, parsed, piece, whiteMoves, kingSquare, move);
   } else {
     ResolvePawnMove(*before, parsed, whiteMoves, move);
   }
+}
+
+TChessMove PlayMove(TBoard& board, TPositionFlags& flags, bool white, std::string_view token) {
+  TChessMove move;
+  ResolveMove(&board, token, white, white ? flags.WhiteKing : flags.BlackKing, move);
+  if (move.From < 0) return move;
+  const std::uint8_t piece = board[move.From];
+  if (piece == WhiteKing) flags.WhiteKing = move.To;
+  if (piece == BlackKing) flags.BlackKing = move.To;
+  ApplyMove(board, move);
+  return move;
 }

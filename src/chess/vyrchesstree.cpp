@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chess/resolve.h"
+#include "pgn/movetext.h"
 
 namespace {
 
@@ -223,6 +224,10 @@ std::size_t TVYRChessTreeNode::WriteFfenu(char* out) {
     return code.size();
   }
   const TBoard* board = GetBoard();
+  if (HasSan() && San() == kNullMove && board != nullptr) {
+    const TPositionFlags flags = GetFlags();
+    return EncodeNullMove(*board, WhiteMoves() ? flags.WhiteKing : flags.BlackKing, out);
+  }
   const TBoard* before = nullptr;
   if (previous_ != nullptr) {
     before = previous_->GetBoard();
@@ -262,25 +267,16 @@ void TVYRChessTreeNode::ComputeFirst() {
 void TVYRChessTreeNode::ComputeFromPrevious() {
   const TVYRChessTreeNode& previous = *previous_;
   const bool white = ((previous.state_ & White) != 0) != previous.HasSan();
-  const TBoard* before = (previous.state_ & HasBoard) ? &previous.board_ : nullptr;
   flags_ = previous.flags_;
   move_ = TChessMove{};
-  if (HasSan()) {
-    const int king = white ? flags_.WhiteKing : flags_.BlackKing;
-    ResolveMove(before, san_.View(), white, king, move_);
-  }
   std::uint8_t state = state_ & (BoardGiven | HasFfenu);
-  if (state & BoardGiven) {
+  if (previous.state_ & HasBoard) {
+    TBoard after = previous.board_;
+    if (HasSan()) move_ = PlayMove(after, flags_, white, san_.View());
+    if (!(state & BoardGiven)) board_ = after;
     state |= HasBoard;
-  } else if (before != nullptr) {
-    board_ = *before;
-    if (move_.From >= 0) ApplyMove(board_, move_);
+  } else if (state & BoardGiven) {
     state |= HasBoard;
-  }
-  if (before != nullptr && move_.From >= 0) {
-    const std::uint8_t piece = (*before)[move_.From];
-    if (piece == WhiteKing) flags_.WhiteKing = move_.To;
-    if (piece == BlackKing) flags_.BlackKing = move_.To;
   }
   state_ = static_cast<std::uint8_t>(state | (white ? White : 0) | Computed);
 }

@@ -1,4 +1,5 @@
-// quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR
+// quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] [--report FILE]
+//                 INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
 // for byte as the window does. OUTDIR is written through a GamesFolderWriter
 // (convert/games_folder.h): locked, staged and switched in whole, so a failure
@@ -31,7 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] [--allow-empty]\n"
-    "                       INPUT.pgn OUTDIR\n"
+    "                       [--report FILE] INPUT.pgn OUTDIR\n"
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
     "  --jobs N            games converted on N threads (default: the number of cores;\n"
@@ -40,6 +41,8 @@ constexpr const char* kUsage =
     "  --update            rewrite only the files whose games changed since the last\n"
     "                      --update of OUTDIR (the result is the same)\n"
     "  --allow-empty       let an input without games replace the games of OUTDIR\n"
+    "  --report FILE       write every move that could not be read or played to FILE,\n"
+    "                      one tab-separated line each (standard error shows the first few)\n"
     "  --version           print the version and exit\n";
 
 struct Options {
@@ -48,6 +51,7 @@ struct Options {
   bool stats = false;
   bool update = false;
   bool allowEmpty = false;
+  fs::path report;  // empty: none
   fs::path input;
   fs::path outDir;
 };
@@ -101,6 +105,15 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.update = true;
     } else if (arg == "--allow-empty") {
       options.allowEmpty = true;
+    } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
+      std::string value;
+      if (arg.size() > 8) {
+        value = arg.substr(9);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      if (value.empty()) return UsageError("--report needs a file name");
+      options.report = fs::u8path(value);
     } else if (const char* name = NumberOption(arg)) {
       const std::size_t length = std::strlen(name);
       std::string value;
@@ -157,6 +170,29 @@ int NoGames(const Options& options, const std::string& error) {
   return Failure(PathText(options.input) + ": " + error + " (--allow-empty replaces them)");
 }
 
+// Tells what could not be read: a summary line and the first few cases on
+// standard error, all of them in the --report file (written, empty but for its
+// header, when there are none). Returns false with a message when the report
+// file cannot be written.
+bool ReportProblems(const Options& options, const std::vector<TReadProblem>& problems,
+                    std::string& error) {
+  constexpr std::size_t kShown = 5;
+  if (!problems.empty()) {
+    std::fprintf(stderr, "quorvel-convert: %s\n", ProblemSummary(problems).c_str());
+    for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+      std::fprintf(stderr, "  %s\n", DescribeProblem(problems[i]).c_str());
+    }
+    if (problems.size() > kShown && options.report.empty()) {
+      std::fprintf(stderr, "  ... %zu more (--report FILE lists them all)\n",
+                   problems.size() - kShown);
+    }
+  }
+  if (options.report.empty()) return true;
+  std::string table(ProblemTableHeader());
+  for (const TReadProblem& problem : problems) table += ProblemTableRow(problem);
+  return quorvel::WriteTextFile(options.report, table, error);
+}
+
 // Rewrites only what changed (convert/incremental.h).
 int Update(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -172,6 +208,7 @@ int Update(const Options& options) {
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   std::printf("%zu games, %d files, %.2f s (%zu written%s)\n", result.games, result.files,
               seconds.count(), result.written.size(), result.full ? ", all" : "");
+  if (!ReportProblems(options, result.problems, error)) return Failure(error);
   return 0;
 }
 
@@ -216,6 +253,7 @@ int Convert(const Options& options) {
     std::printf("read %.3f s, split %.3f s, converted %.3f s\n", seconds(started, read),
                 seconds(read, split), seconds(split, done));
   }
+  if (!ReportProblems(options, conversion.ReadProblems(), error)) return Failure(error);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -82,6 +83,7 @@ struct Conversion::State {
   int fileIndex = 0;
   int filesWritten = 0;
   std::size_t plies = 0;
+  std::vector<TReadProblem> problems;
   std::string pendingXml;  // the game data file being filled
   // With more than one job: the games in file order, and the thread grouping
   // the catalogue after LoadText, then writing headers.xml while the game
@@ -156,6 +158,7 @@ struct Conversion::Workers {
   struct Chunk {
     std::string xml;
     std::size_t plies = 0;
+    std::vector<TReadProblem> problems;
     int lastGameId = 0;
   };
 
@@ -181,6 +184,7 @@ struct Conversion::Workers {
   int lastGameId = 0;
   int filesWritten = 0;
   std::size_t plies = 0;
+  std::vector<TReadProblem> problems;  // of the files written, not yet collected
   std::vector<std::thread> threads;
 
   std::size_t Files() const { return (games.size() + gamesPerFile - 1) / gamesPerFile; }
@@ -232,7 +236,7 @@ struct Conversion::Workers {
     chunk.xml.reserve(2 * text + suffix.size() + kFirstFilePrefix.size());
     chunk.xml.assign(k == 0 ? kFirstFilePrefix : kFilePrefix);
     for (std::size_t i = k * gamesPerFile; i < last; ++i) {
-      AppendGameDataXml(chunk.xml, *games[i], &chunk.plies);
+      AppendGameDataXml(chunk.xml, *games[i], &chunk.plies, &chunk.problems);
       games[i]->FreeMainLine();
       chunk.lastGameId = games[i]->Id();
     }
@@ -259,6 +263,8 @@ struct Conversion::Workers {
       ++filesWritten;
       lastGameId = chunk.lastGameId;
       plies += chunk.plies;
+      problems.insert(problems.end(), std::make_move_iterator(chunk.problems.begin()),
+                      std::make_move_iterator(chunk.problems.end()));
       chunk.xml.clear();
       spare.push_back(std::move(chunk.xml));
       changed.notify_all();
@@ -362,6 +368,7 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   s.fileIndex = 0;
   s.filesWritten = 0;
   s.plies = 0;
+  s.problems.clear();
   // The tags were read for the catalogue: the workers only read them.
   if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
   s.JoinCatalogue();
@@ -434,6 +441,9 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
   s.lastGameId = w.lastGameId;
   s.filesWritten = w.filesWritten;
   s.plies = w.plies;
+  s.problems.insert(s.problems.end(), std::make_move_iterator(w.problems.begin()),
+                    std::make_move_iterator(w.problems.end()));
+  w.problems.clear();
   if (!w.Over()) return true;
   lock.unlock();
   const std::exception_ptr exception = w.exception;
@@ -460,7 +470,7 @@ bool Conversion::ConvertNextGame(std::string& error) {
   State& s = *state_;
   TPGNGame* game = s.nextGame;
   if (game == nullptr) return true;
-  AppendGameDataXml(s.pendingXml, *game, &s.plies);
+  AppendGameDataXml(s.pendingXml, *game, &s.plies, &s.problems);
   game->FreeMainLine();  // nothing reads the tree again
   s.lastGameId = game->Id();
   s.nextGame = s.parser.Games().GetNext(game);
@@ -503,6 +513,9 @@ int Conversion::FilesWritten() const {
 }
 std::size_t Conversion::PliesConverted() const {
   return state_->plies;
+}
+const std::vector<TReadProblem>& Conversion::ReadProblems() const {
+  return state_->problems;
 }
 TPGNParser& Conversion::Parser() {
   state_->JoinCatalogue();

@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/pgnfile.h"  // ReadPgnFile
 #include "pgn/pgntext.h"
+#include "pgn/readproblem.h"
 
 class TPGNParser;
 class TPGNCategorizer;
@@ -85,6 +87,9 @@ class Conversion {
   int GamesPerFile() const;
   int FilesWritten() const;
   std::size_t PliesConverted() const;  // plies with a move, variations included
+  // What could not be read or played in the games written so far, in game
+  // order (the same whatever the number of jobs).
+  const std::vector<TReadProblem>& ReadProblems() const;
 
   TPGNParser& Parser();
   TPGNCategorizer& Categorizer();

@@ -670,7 +670,7 @@ bool WriteGameFiles(const GamesFolderWriter& writer, const std::vector<TPGNGame*
       if (const auto element = elements.Find(i - begin, hashes[i - begin], games[i]->Id())) {
         xml.append(*element);
       } else {
-        AppendGameDataXml(xml, *games[i]);
+        AppendGameDataXml(xml, *games[i], nullptr, &result.problems);
         games[i]->FreeMainLine();
       }
       remember(i - begin, xml.size() - from);

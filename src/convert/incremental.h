@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "convert/games_folder.h"  // kUpdateStateFile
+#include "pgn/readproblem.h"
 
 namespace quorvel {
 
@@ -49,6 +50,9 @@ struct UpdateResult {
   bool refusedEmpty = false;         // no games in the text, games in the folder: kept
   std::vector<std::string> written;  // names written, game data files first, headers.xml last
   std::vector<std::string> removed;  // game data files beyond the new count
+  // What could not be read or played in the games this update converted (a
+  // game whose element was kept is not read again), in game order.
+  std::vector<TReadProblem> problems;
 };
 
 // Converts pgnFile (read as ReadPgnFile reads it) into folder, which is

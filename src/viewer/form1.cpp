@@ -35,6 +35,7 @@
 #include "viewer/association.h"
 #include "viewer/datafolder.h"
 #include "viewer/movieplayer.h"
+#include "viewer/readreport.h"
 #include "viewer/rightbuttonfilter.h"
 #include "viewer/runid.h"
 
@@ -92,6 +93,8 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   setCentralWidget(MoviePlayer1);
   setStatusBar(StatusBar1);
   StatusBar1->setSizeGripEnabled(true);
+  ReadReport1 = new TReadReportButton(StatusBar1);
+  StatusBar1->addPermanentWidget(ReadReport1);
   CreateMenus();
   MoviePlayer1->setMinimumSize(736, 378);
   resize(sizeHint().expandedTo(QSize(736, 378 + StatusBar1->sizeHint().height())));
@@ -417,6 +420,7 @@ void TForm1::WaitForLoader() {
 }
 
 void TForm1::StartConversion() {
+  ReadReport1->SetProblems({}, pgnFileName_);
   busy_ = true;
   QString staging;
   if (!folder_->PrepareStaging(staging)) {
@@ -481,6 +485,7 @@ void TForm1::ConvertSlice() {
   }
   busy_ = false;
   SetStatus(pgnFileName_ + QStringLiteral(": ") + total + QStringLiteral(" games loaded"));
+  ReadReport1->SetProblems(conversion_.ReadProblems(), pgnFileName_);
   ShowGuiMovie();
 }
 

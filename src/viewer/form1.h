@@ -22,6 +22,7 @@ class QStatusBar;
 class QThread;
 class QTimer;
 class TMoviePlayer;
+class TReadReportButton;
 class TRightButtonFilter;
 
 class TForm1 : public QMainWindow {
@@ -62,6 +63,7 @@ class TForm1 : public QMainWindow {
   QTimer* Timer1;
   TRightButtonFilter* ApplicationEvents1;
   QMenu* RecentMenu;
+  TReadReportButton* ReadReport1;  // in the status bar: what the conversion could not read
 
  public slots:
   void MoviePlayer1Command(const QString& command, const QString& args);

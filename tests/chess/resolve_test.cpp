@@ -111,13 +111,42 @@ const Case kCases[] = {
     {"a pawn from beyond rank 1", "4k3/8/8/8/8/8/8/4K3 w", "e1=Q", nullptr, nullptr, Unresolved},
     {"a black pawn from beyond rank 8", "4k3/8/8/8/8/8/8/4K3 b", "xa8", nullptr, nullptr,
      Unresolved},
-    // Castling: always resolved, marks ignored.
+    // Castling: the king from wherever it stands on its first rank (Chess960
+    // too), with a rook beyond it on that side; marks ignored.
     {"O-O", "4k3/8/8/8/8/8/8/4K2R w", "O-O", "e1", "g1", Castling},
     {"O-O+", "4k3/8/8/8/8/8/8/4K2R w", "O-O+", "e1", "g1", Castling},
     {"O-O-O", "4k3/8/8/8/8/8/8/R3K3 w", "O-O-O", "e1", "c1", Castling},
     {"O-O-O+", "4k3/8/8/8/8/8/8/R3K3 w", "O-O-O+", "e1", "c1", Castling},
     {"black O-O-O", "r3k3/8/8/8/8/8/8/4K3 b", "O-O-O", "e8", "c8", Castling},
-    {"castling after the king moved", "4k3/8/8/8/8/8/8/3K3R w", "O-O", "e1", "g1", Castling},
+    {"castling from where the king stands", "4k3/8/8/8/8/8/8/3K3R w", "O-O", "d1", "g1", Castling},
+    {"Chess960 short castling from b1", "4k3/8/8/8/8/8/8/RK4R1 w", "O-O", "b1", "g1", Castling},
+    {"Chess960 long castling from f1", "4k3/8/8/8/8/8/8/1R3K1R w", "O-O-O", "f1", "c1", Castling},
+    {"Chess960 black short castling", "1r3kr1/8/8/8/8/8/8/4K3 b", "O-O", "f8", "g8", Castling},
+    {"no rook on that side", "4k3/8/8/8/8/8/8/R3K3 w", "O-O", nullptr, nullptr, Normal},
+    {"no king on its first rank", "4k3/8/8/8/8/8/4K3/R6R w", "O-O-O", nullptr, nullptr, Normal},
+    // Moves naming their origin: long algebraic and coordinates.
+    {"long algebraic push", "4k3/8/8/8/8/8/4P3/4K3 w", "e2-e4", "e2", "e4", Normal},
+    {"coordinate double step", "4k3/8/8/8/8/8/4P3/4K3 w", "e2e4", "e2", "e4", Normal},
+    {"coordinate knight move", "4k3/8/8/8/8/8/8/4K1N1 w", "g1f3", "g1", "f3", Normal},
+    {"long algebraic capture", "4k3/8/8/8/8/5p2/8/4K1N1 w", "Ng1xf3", "g1", "f3", Normal},
+    {"long algebraic among two knights", "4k3/8/8/8/8/5N2/8/1N2K3 w", "Nb1-d2", "b1", "d2", Normal},
+    {"coordinate promotion, lower case", "8/4P3/8/8/8/8/8/k3K3 w", "e7e8n", "e7", "e8",
+     PromoteKnight},
+    {"long algebraic promotion", "8/4P3/8/8/8/8/8/k3K3 w", "e7-e8=Q", "e7", "e8", PromoteQueen},
+    {"coordinate promotion without a letter", "8/4P3/8/8/8/8/8/k3K3 w", "e7e8", "e7", "e8",
+     PromoteQueen},
+    {"coordinate capture promotion", "3r4/4P3/8/8/8/8/8/k3K3 w", "e7xd8=R", "e7", "d8",
+     PromoteRook},
+    {"coordinate en passant", "4k3/8/8/3pP3/8/8/8/4K3 w", "e5d6", "e5", "d6", EnPassant},
+    {"coordinate castling", "4k3/8/8/8/8/8/8/4K2R w", "e1g1", "e1", "g1", Castling},
+    {"king onto its own rook castles", "4k3/8/8/8/8/8/8/R3K3 w", "e1a1", "e1", "c1", Castling},
+    {"coordinate king step", "4k3/8/8/8/8/8/8/4K3 w", "e1-f2", "e1", "f2", Normal},
+    {"nothing of the mover's on the origin", "4k3/8/8/8/8/8/8/4K3 w", "e2e4", nullptr, nullptr,
+     Normal},
+    {"another piece than the letter", "4k3/8/8/8/8/8/8/4K1N1 w", "Bg1-f3", nullptr, nullptr,
+     Normal},
+    {"a pawn three rows on", "4k3/8/8/8/8/8/4P3/4K3 w", "e2e5", nullptr, nullptr, Normal},
+    {"a blocked bishop changes nothing", "4k3/8/8/8/8/8/3P4/2B1K3 w", "Bc1-f4", "f4", "f4", Normal},
     // No destination square: unresolved, nothing read past the token.
     {"truncated Nf", "4k3/8/8/8/8/8/8/4K3 w", "Nf", nullptr, nullptr, Normal},
     {"lower-case o-o", "4k3/8/8/8/8/8/8/4K2R w", "o-o", nullptr, nullptr, Normal},
@@ -173,6 +202,17 @@ TEST(ResolveMove, ArbitraryTokensStayOnTheBoard) {
     }
     ReadPositionCode(token + "/" + token);
   }
+}
+
+TEST(ParseMoveToken, OriginAndLowerCasePromotion) {
+  EXPECT_EQ(ParseMoveToken("e2-e4").Origin, Sq("e2"));
+  EXPECT_EQ(ParseMoveToken("e2e4").Origin, Sq("e2"));
+  EXPECT_EQ(ParseMoveToken("Ng1xf3+").Origin, Sq("g1"));
+  EXPECT_EQ(ParseMoveToken("Nbd7").Origin, -1);
+  EXPECT_EQ(ParseMoveToken("exd6").Origin, -1);
+  EXPECT_EQ(ParseMoveToken("e7e8q").TrailingCapital, 'Q');
+  EXPECT_EQ(ParseMoveToken("e8=b").TrailingCapital, 'B');
+  EXPECT_EQ(ParseMoveToken("e4").TrailingCapital, '.');
 }
 
 TEST(ResolveMove, NoBoardLeavesTheMoveUnresolved) {

@@ -158,4 +158,57 @@ TEST(ConvertCommand, Latin1AndUtf8InputsGiveTheSameCatalogue) {
   EXPECT_NE(headers[0].find("whiteplayer=\"Polg\xC3\xA1r, Judit\""), std::string::npos);
 }
 
+// A move that cannot be played and a token that cannot be read are told: a
+// summary and the cases on standard error, every case in the --report file,
+// for one job and several alike; the conversion itself still succeeds.
+TEST(ConvertCommand, ReportsWhatCouldNotBeRead) {
+  ScratchFolder scratch;
+  const fs::path pgn = scratch.Path() / "games.pgn";
+  std::string text;
+  const auto game = [&text](const std::string& white, const std::string& moves) {
+    text += "[Event \"e\"]\n[White \"" + white + "\"]\n[Black \"Jones\"]\n\n" + moves + "\n\n";
+  };
+  game("Clean", "1. e4 e5 2. Nf3 *");
+  game("Smith", "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. d3 d6 5. Qxh7 Nxe4 *");  // the queen is blocked
+  game("Clean", "1. d4 d5 *");
+  game("Brown", "1. d4 d5 2. c4 P 3. Nc3 *");
+  for (int i = 0; i < 6; ++i) game("Many", "1. Ke3 *");
+  WriteAll(pgn, text);
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("jobs " + jobs);
+    const fs::path out = scratch.Path() / ("out" + jobs);
+    const fs::path report = scratch.Path() / ("report" + jobs + ".tsv");
+    const auto result = RunCommand(kConvert + " --games-per-file 1 --jobs " + jobs + " --report " +
+                                   Quote(report) + " " + Quote(pgn) + " " + Quote(out));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("10 games, 10 files"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("8 games with moves that could not be read"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("game 2 (Smith - Jones), move 5. Qxh7: the move cannot be played"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("game 4 (Brown - Jones), move 2... P: not a move"),
+              std::string::npos)
+        << result.output;
+    const std::string table = ReadAll(report);
+    EXPECT_EQ(table.rfind("game\twhite\tblack\tmove\ttoken\treason\n", 0), 0u);
+    EXPECT_NE(table.find("2\tSmith\tJones\t5.\tQxh7\tthe move cannot be played"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("10\tMany\tJones\t1.\tKe3\t"), std::string::npos) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 9) << table;
+    // The unread rest stays with the game, as a comment after the last move read.
+    EXPECT_NE(ReadAll(out / "gamedata3.xml").find("<comment>P 3. Nc3 *"), std::string::npos);
+  }
+  EXPECT_EQ(ReadAll(scratch.Path() / "report1.tsv"), ReadAll(scratch.Path() / "report3.tsv"));
+  // An update tells the same of the games it converts (here, all of them).
+  const fs::path updated = scratch.Path() / "update.tsv";
+  const auto update =
+      RunCommand(kConvert + " --update --games-per-file 1 --report " + Quote(updated) + " " +
+                 Quote(pgn) + " " + Quote(scratch.Path() / "updated"));
+  ASSERT_EQ(update.status, 0) << update.output;
+  EXPECT_NE(update.output.find("8 games with moves that could not be read"), std::string::npos)
+      << update.output;
+  EXPECT_EQ(ReadAll(updated), ReadAll(scratch.Path() / "report1.tsv"));
+}
+
 }  // namespace

@@ -86,6 +86,50 @@ TEST(GameData, ElementEdgeCases) {
   }
 }
 
+// The element is written straight from the movetext, without the move tree:
+// it must be the tree's element, byte for byte, whatever the movetext holds.
+TEST(GameData, WrittenAsTheTreeWritesIt) {
+  const std::vector<std::string> moveTexts = {
+      "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *",
+      "{intro} ( 1. d4 ) 1. e4 (1. c4 {a} (1. Nf3) e5) {after} $1 e5 *",
+      "1. e4 ({only a comment}) ({c} 1. d4 {d} (1. c4 c5) d5) e5 2. Nf3 (2. Bc4) *",
+      "1. e4 (1. d4 d5 (1... Nf6 2. c4 (2. Nf3)) ) 1-0 {rest on the current node}\r\n",
+      "1. e4 (1. d4 (1. c4)) ( ) 0-1 rest after closed variations\r\n",
+      "( ) 1-0 {rest before any move}",
+      "1. e4 e5 2. Nf3 -- 3. Bc4 Z0 4. Qh5 Nc6 5. Qxh7 *",
+      "1. e4 ( 1. ( d4 ) ) e5 ) ) Nf3 *",
+      "1. e4 e5 2. Ke2 Ke7 3. Kxe5 P 4. d4 *",
+      "1. e4 {a\r\nb} ; line\r\n e5 {open",
+      "1. d4 e5 2. dxe5 f5 3. exf6 e.p. gxf6 4. e2-e4 b8c6 5. Ng1-f3 d7d5 6. O-O-O *",
+  };
+  TQuickParser scanner;
+  TPGNParser parser(&scanner);
+  for (const std::string& moveText : moveTexts) {
+    SCOPED_TRACE(moveText);
+    parser.Parse("[Event \"x\"]\r\n\r\n" + moveText + "\r\n");
+    TPGNGame& game = *parser.Games().GetFirst();
+    std::size_t plies = 0;
+    const std::string element = GameDataXml(game, &plies);
+    EXPECT_EQ(element, "<game id=\"1\">" + PliesXml(*game.GetMainLine()) + "</game>");
+    std::size_t treePlies = 0;
+    std::vector<TVYRChessTree*> lines = {game.GetMainLine()};
+    while (!lines.empty()) {
+      TVYRChessTree* line = lines.back();
+      lines.pop_back();
+      for (auto* node = line->Nodes().GetFirst(); node != nullptr;
+           node = line->Nodes().GetNext(node)) {
+        treePlies += node->HasSan() ? 1 : 0;
+        if (auto* variations = node->Variations()) {
+          for (auto* v = variations->GetFirst(); v != nullptr; v = variations->GetNext(v)) {
+            lines.push_back(v);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(plies, treePlies);
+  }
+}
+
 // A PGN text of n short games.
 std::string Games(int n) {
   std::string pgn;

@@ -2,9 +2,12 @@
 // and the viewer pages built into the program.
 #include "window.h"
 
+#include <QDialog>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 
+#include "viewer/readreport.h"
 #include "viewer/rightbuttonfilter.h"
 
 namespace {
@@ -52,6 +55,39 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   EXPECT_EQ(again.Statuses(), QStringList({"Games loaded"}));
   EXPECT_TRUE(again->PgnFileName().isEmpty());
   EXPECT_EQ(again.XmlPath(), GamesOf(home.Base()));
+}
+
+// What could not be read is counted in the status bar; a click lists it.
+TEST(WindowTest, TheStatusBarTellsWhatCouldNotBeRead) {
+  TestHome home;
+  const QString pgn = home.Path("blocked.pgn");
+  ASSERT_TRUE(WriteFile(pgn,
+                        "[Event \"e\"]\n[White \"Smith\"]\n[Black \"Jones\"]\n\n"
+                        "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. d3 d6 5. Qxh7 Nxe4 *\n\n"
+                        "[Event \"e\"]\n[White \"Brown\"]\n\n1. d4 d5 2. c4 P 3. Nc3 *\n"));
+  Window window({"/d", pgn});
+  ASSERT_TRUE(window.ShowsViewer());
+  TReadReportButton* report = window->ReadReport1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return report->isVisible(); }, Patience));
+  EXPECT_EQ(report->text(), "2 games with moves that could not be read...");
+  report->click();
+  QDialog* list = report->ListWindow();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+  const QString text = list->findChild<QPlainTextEdit*>()->toPlainText();
+  EXPECT_TRUE(text.contains("game 1 (Smith - Jones), move 5. Qxh7: the move cannot be played"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("game 2 (Brown - ?), move 2... P: not a move")) << text.toStdString();
+  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS")) {
+    window->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/read-report-status.png");
+    list->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/read-report-list.png");
+  }
+  list->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return report->ListWindow() == nullptr; }, Patience));
+
+  ASSERT_TRUE(window->OpenFile(Twelve));  // a clean file: nothing to tell
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !report->isVisible(); }, Patience));
+  window.Close();
 }
 
 TEST(WindowTest, ClosingDuringAConversionAsksAndLeavesTheGamesAsTheyWere) {

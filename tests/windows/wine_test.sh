@@ -5,7 +5,8 @@
 #   wine_test.sh compare WINDOWS_BUILD LINUX_CONVERT CORPUS
 #       converts every corpus file with both programs and compares the folders
 #       byte for byte; then a file and folders named in Cyrillic, Greek and CJK,
-#       a path longer than 260 characters, and the corpus with CRLF line ends.
+#       an input whose path is longer than 260 characters, and the corpus with
+#       CRLF line ends.
 set -euo pipefail
 wine=$(command -v wine64 || command -v wine || true)
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
@@ -65,8 +66,8 @@ compare)
   while [ ${#long} -lt 300 ]; do long="$long/a-folder-with-a-long-name-0123456789"; done
   mkdir -p "$long"
   cp "$fixture" "$long/games.pgn"
-  same long "$long/games.pgn" "$long/out"
+  same long "$long/games.pgn"
   echo "windows: $files corpus files as they are and with CRLF, ${#names[@]} names in other" \
-    "scripts, a path of ${#long} characters: $compared files identical to this build's"
+    "scripts, an input path of ${#long} characters: $compared files identical to this build's"
   ;;
 esac

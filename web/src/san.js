@@ -178,13 +178,16 @@ function describeChange(before, after) {
 /**
  * The move from `before` to `after`, made by `side` if any legal move of that
  * side explains it, else by the other side (the converter drops a ply it could
- * not play, a null move for one), else named by its squares.
+ * not play), else named by its squares. A ply that leaves the board as it was
+ * is a null move of `side`, named "--".
  * @param {Board} before
  * @param {Board} after
  * @param {'w'|'b'} side the side expected to move
  * @returns {{san: string, color: 'w'|'b', from: number, to: number, legal: boolean}}
  */
 export function deriveMove(before, after, side) {
+  // A ply that changes nothing is a null move: only the side to move changes.
+  if (sameBoard(before, after)) return { san: '--', color: side, from: -1, to: -1, legal: true };
   if (countKings(before)) {
     const other = side === 'w' ? 'b' : 'w';
     for (const s of [side, other]) {

@@ -27,17 +27,16 @@ const pgnFiles = (dir) =>
       return statSync(path).isDirectory() ? pgnFiles(path) : name.toLowerCase().endsWith('.pgn') ? [path] : [];
     });
 
-// Files whose converted games hold what no PGN move text can say again: moves
-// in coordinate notation that the converter played as no legal move does
-// (a pawn moving sideways, a piece appearing beside the pawn that promotes),
-// annotators' variations that start with the wrong side, a tag value ending
-// in a backslash. Their other games must still come back the same.
+// Files whose converted games hold what no PGN move text can say again:
+// annotators' variations that start with the wrong side, a move the converter
+// could not play, a tag value ending in a backslash, the unread rest of a
+// crazyhouse game (kept as a comment, it holds braces no PGN comment can).
+// Their other games must still come back the same.
 const UNWRITABLE = new Map([
-  ['edge/uci-moves.pgn', [1]],
-  ['edge/test-promotion-in.pgn', [1, 2, 3, 4]],
   ['edge/err.pgn', [1]],
   ['edge/immortal-games.pgn', [1, 32, 34]],
   ['edge/z0.pgn', ['catalogue']],
+  ['edge/knightvuillaume-jannlee-zh-lichess.pgn', [1]],
 ]);
 
 const skip = !existsSync(CONVERTER) ? `no converter at ${CONVERTER}` : false;

@@ -82,6 +82,23 @@ test('side and numbers follow a FEN tag; NAGs, clocks and evaluations', () => {
   assert.deepEqual(parseNote('[%eval #-3]'), { text: '', clock: null, eval: '#−3', arrows: [], squares: [] });
 });
 
+test('a ply that changes nothing is a null move of the side to move', () => {
+  // 1. e4 -- 2. d4: the converter writes the null move as black's king set again.
+  const el =
+    '<game id="3"><plies type="ffenu">rnbqkbnrpppppppp32PPPPPPPPRNBQKBNR </plies><comment></comment>' +
+    '<plies type="ffenu">36P15. 4k 35P15. </plies></game>';
+  const game = buildGame(3, parseGameElement(el));
+  const moves = game.mainLine.slice(1).map((id) => game.nodes[id]);
+  assert.deepEqual(
+    moves.map((n) => [n.san, n.color, n.moveNumber]),
+    [
+      ['e4', 'w', 1],
+      ['--', 'b', 1],
+      ['d4', 'w', 2],
+    ],
+  );
+});
+
 test('a promotion no legal move explains names its piece', () => {
   // Black to move by the count, but only a white pawn changed: kings missing.
   const m = deriveMove(decodeFfen('8P'), decodeFfen('Q'), 'w');
