@@ -55,6 +55,7 @@ export function createApp(root, actions, { title, send, embed }) {
   );
   const section = h('section', { class: 'game-view', 'aria-label': 'Game' }, tournament.tabs, gameView, tournament.el);
   const heading = h('span', { class: 'title-text' }, title);
+  const layout = h('main', { class: 'layout' }, aside, section);
   root.append(
     h(
       'header',
@@ -65,7 +66,7 @@ export function createApp(root, actions, { title, send, embed }) {
       commands,
     ),
     status,
-    h('main', { class: 'layout' }, aside, section),
+    layout,
   );
 
   // Keyboard: arrows, Home and End move through the game unless typing.
@@ -102,8 +103,9 @@ export function createApp(root, actions, { title, send, embed }) {
     const none = state.status === 'empty';
     status.textContent =
       state.status === 'error' ? state.error : none ? 'No games yet — Open PGN to load a file' : empty ? 'This file holds no games.' : '';
-    status.className = empty || none ? 'status info' : 'status';
+    status.className = none ? 'status info empty-state' : empty ? 'status info' : 'status';
     status.hidden = !status.textContent;
+    layout.hidden = none; // nothing converted yet: the empty state alone
     catalogue.render(state, prev);
     const entry = catalogueEntry(state.catalogue, state.gameId);
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
