@@ -129,13 +129,14 @@ void TForm1::SetStatus(const QString& text) {
   StatusBar1->showMessage(text);
 }
 
-// Without a saved place: 80 % of the screen, at least 1100 x 720 where the
-// screen has room, so that every view of the viewer fits without scrolling.
+// Without a saved place: 80 % of the screen, at least 1200 x 720 where the
+// screen has room, so that every view of the viewer fits without scrolling
+// (from 1101 pixels on the moves stand beside the board).
 void TForm1::PlaceOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  resize((area.size() * 0.8).expandedTo(QSize(1100, 720)).boundedTo(area.size()));
+  resize((area.size() * 0.8).expandedTo(QSize(1200, 720)).boundedTo(area.size()));
   move(area.center() - rect().center());
 }
 

@@ -373,19 +373,19 @@ TEST(WindowTest, NoGamesYetShowsTheEmptyStateAlone) {
 }
 
 // Without a saved place the window takes 80 % of the screen, at least
-// 1100 x 720 where the screen has room; there every view fits: the tabs
-// without scrolling, the buttons under the board in sight.
+// 1200 x 720 where the screen has room; there every view fits: the tabs
+// without scrolling, board, buttons and moves in sight.
 TEST(WindowTest, TheFirstWindowShowsEveryViewWithoutScrolling) {
   TestHome home;
   Window window({Twelve});
   const QRect screen = window->screen()->availableGeometry();
   const QSize expected =
-      (screen.size() * 0.8).expandedTo(QSize(1100, 720)).boundedTo(screen.size());
+      (screen.size() * 0.8).expandedTo(QSize(1200, 720)).boundedTo(screen.size());
   EXPECT_EQ(window->size(), expected);
   EXPECT_TRUE(screen.contains(window->geometry())) << "on the screen";
   ASSERT_TRUE(window.ShowsViewer());
-  if (window->size().width() < 1100 || window->size().height() < 720) {
-    window->resize(1100, 720);  // a small test screen: the smallest size the rule gives
+  if (window->size().width() < 1200 || window->size().height() < 720) {
+    window->resize(1200, 720);  // a small test screen: the smallest size the rule gives
   }
   const auto js = [&](const QString& script) { return RunJs(window.View(), script); };
   ASSERT_TRUE(QTest::qWaitFor(
@@ -410,11 +410,17 @@ TEST(WindowTest, TheFirstWindowShowsEveryViewWithoutScrolling) {
   js("[...document.querySelectorAll('.view-tabs a')].find(t => t.textContent === 'Game').click()");
   EXPECT_TRUE(QTest::qWaitFor([&] { return js("document.body.dataset.view").toString() == "game"; },
                               Patience));
-  // Every navigation button lies inside the page, none cut off at its foot.
+  // Every navigation button lies inside the page, none cut off at its foot,
+  // and the moves stand beside the board: nothing to scroll to.
   EXPECT_EQ(js("[...document.querySelectorAll('.toolbar button, .toolbar a')]"
                ".filter(b => !b.hidden && b.getBoundingClientRect().bottom > innerHeight).length")
                 .toInt(),
             0);
+  EXPECT_EQ(
+      js("(v => v.scrollHeight > v.clientHeight)(document.querySelector('.game-view'))").toBool(),
+      false);
+  EXPECT_LT(js("document.querySelector('.moves-col').getBoundingClientRect().top").toInt(),
+            js("document.querySelector('.board-col').getBoundingClientRect().bottom").toInt());
 }
 
 // Every "Loading Game n/N" the status line shows is the figure the progress
