@@ -65,7 +65,7 @@ std::string Utf8(const QString& text) {
 TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(std::move(host)) {
   setWindowTitle(QStringLiteral("VYR PGN Viewer - Publish  Games"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-  setFixedSize(ClientWidth, 323);
+  setFixedWidth(ClientWidth);  // LayOut sets the height
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -612,12 +612,9 @@ void TFormPublish::LayOut() {
     y += RowHeight;
   };
   row(Label12, ComboDestination);
-  for (QWidget* ftp : {static_cast<QWidget*>(Label7), static_cast<QWidget*>(EditHost),
-                       static_cast<QWidget*>(Label3), static_cast<QWidget*>(EditUser),
-                       static_cast<QWidget*>(Label4), static_cast<QWidget*>(EditPassword),
-                       static_cast<QWidget*>(Label5), static_cast<QWidget*>(EditRemoteDir),
-                       static_cast<QWidget*>(Label11), static_cast<QWidget*>(ComboProtocol)})
-    ftp->setVisible(!folder);
+  QWidget* const ftpRows[] = {Label7,       EditHost, Label3,        EditUser, Label4,
+                              EditPassword, Label5,   EditRemoteDir, Label11,  ComboProtocol};
+  for (QWidget* ftp : ftpRows) ftp->setVisible(!folder);
   ButtonKeyFile->setVisible(!folder && sftp);
   CheckBox1->setVisible(!folder && !sftp);
   CheckBox2->setVisible(!folder && !sftp);
