@@ -1,23 +1,21 @@
 // quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR
 // Converts a PGN file into OUTDIR/headers.xml and OUTDIR/gamedata<K>.xml, byte
-// for byte as the window does. The files are made in a staging folder (beside
-// a new OUTDIR, else inside it) and moved into place only when all of them are
-// complete, so a failure leaves OUTDIR as it was.
+// for byte as the window does. OUTDIR is written through a GamesFolderWriter
+// (convert/games_folder.h): locked, staged and switched in whole, so a failure
+// leaves it as it was.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
+#include "convert/games_folder.h"
 #include "convert/incremental.h"
 #include "convert/product.h"
 
@@ -26,13 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] INPUT.pgn OUTDIR\n"
+    "usage: quorvel-convert [--games-per-file N] [--jobs N] [--stats] [--update] [--allow-empty]\n"
+    "                       INPUT.pgn OUTDIR\n"
     "Writes OUTDIR/headers.xml and OUTDIR/gamedata0.xml, gamedata1.xml, ...\n"
     "  --games-per-file N  games in each game data file (default: from the game count)\n"
-    "  --jobs N            games converted on N threads (default: the number of cores)\n"
+    "  --jobs N            games converted on N threads (default: the number of cores;\n"
+    "                      at most 4 per core)\n"
     "  --stats             also print the number of plies converted and the time of each step\n"
     "  --update            rewrite only the files whose games changed since the last\n"
     "                      --update of OUTDIR (the result is the same)\n"
+    "  --allow-empty       let an input without games replace the games of OUTDIR\n"
     "  --version           print the version and exit\n";
 
 struct Options {
@@ -40,6 +41,7 @@ struct Options {
   int jobs = quorvel::Conversion::DefaultJobs();
   bool stats = false;
   bool update = false;
+  bool allowEmpty = false;
   fs::path input;
   fs::path outDir;
 };
@@ -91,6 +93,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.stats = true;
     } else if (arg == "--update") {
       options.update = true;
+    } else if (arg == "--allow-empty") {
+      options.allowEmpty = true;
     } else if (const char* name = NumberOption(arg)) {
       const std::size_t length = std::strlen(name);
       std::string value;
@@ -110,99 +114,40 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (paths.size() != 2) return UsageError("expected an input file and an output folder");
+  // More threads than cores only cost: each holds memory and a share of the work.
+  const int most = quorvel::MaxJobs();
+  if (options.jobs > most) {
+    std::fprintf(stderr, "quorvel-convert: --jobs %d is more than %d (4 per core); using %d\n",
+                 options.jobs, most, most);
+    options.jobs = most;
+  }
   options.input = paths[0];
   options.outDir = paths[1];
   return 0;
 }
 
-// Where the files are made until all of them are complete: a new, empty
-// folder beside an output folder that does not exist yet (it is renamed into
-// place at once), else inside the output folder (each file is moved).
-// Removed on every way out, an exception included.
-struct StagingFolder {
-  fs::path path;
-  bool whole = false;  // becomes the output folder
-  ~StagingFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
-// The output folder as named, without a trailing separator.
-fs::path FolderItself(const fs::path& outDir) {
-  return outDir.has_filename() ? outDir : outDir.parent_path();
-}
-
-// Makes a folder named prefix + a random number that did not exist.
-bool MakeFreshFolder(const std::string& prefix, fs::path& folder, std::error_code& ec) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    folder = prefix + std::to_string(random());
-    if (fs::create_directory(folder, ec)) return true;
-    if (ec) return false;
-  }
-  return false;
-}
-
-bool MakeStagingFolder(const fs::path& outDir, StagingFolder& staging, std::string& error) {
+// The game data files of the folder that a conversion of `files` files does
+// not write, and what an earlier --update knew of the folder, which no longer
+// holds.
+std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
+  std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
-  const fs::path target = FolderItself(outDir);
-  if (fs::symlink_status(target, ec).type() == fs::file_type::not_found && target.has_filename()) {
-    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    fs::create_directories(parent, ec);
-    const std::string prefix = (parent / ("." + target.filename().string())).string();
-    if (!ec && MakeFreshFolder(prefix + ".quorvel-convert-", staging.path, ec)) {
-      staging.whole = true;
-      return true;
+  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!quorvel::IsGameDataName(name)) continue;
+    const std::string number = name.substr(8, name.size() - 12);
+    if (number.size() > 9 || (number.size() > 1 && number[0] == '0') ||
+        std::stoi(number) >= files) {
+      stale.push_back(name);
     }
   }
-  fs::create_directories(outDir, ec);
-  if (ec) {
-    error = "cannot create folder " + outDir.string() + ": " + ec.message();
-    return false;
-  }
-  if (MakeFreshFolder((outDir / ".quorvel-convert-").string(), staging.path, ec)) return true;
-  staging.path.clear();
-  error = "cannot write into folder " + outDir.string() + ": " +
-          (ec ? ec.message() : std::string("no free staging name"));
-  return false;
+  return stale;
 }
 
-// Moves the finished files into the output folder and removes the game data
-// files of an earlier conversion that the new one did not replace.
-bool Publish(StagingFolder& staging, const fs::path& outDir, std::string& error) {
-  std::error_code ec;
-  if (staging.whole) {
-    fs::rename(staging.path, FolderItself(outDir), ec);
-    if (!ec) {
-      staging.path.clear();
-      return true;
-    }
-    // The output folder was made meanwhile: into it file by file.
-    fs::create_directories(outDir, ec);
-  }
-  std::vector<std::string> made;
-  for (const auto& entry : fs::directory_iterator(staging.path, ec)) {
-    made.push_back(entry.path().filename().string());
-  }
-  for (const auto& name : made) {
-    fs::rename(staging.path / name, outDir / name, ec);
-    if (ec) {
-      error = "cannot write " + (outDir / name).string() + ": " + ec.message();
-      return false;
-    }
-  }
-  // What an earlier --update knew of the folder no longer holds.
-  fs::remove(outDir / quorvel::kUpdateStateFile, ec);
-  std::sort(made.begin(), made.end());
-  static const std::regex kGameData("gamedata[0-9]+\\.xml");
-  for (const auto& entry : fs::directory_iterator(outDir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!std::binary_search(made.begin(), made.end(), name) && std::regex_match(name, kGameData)) {
-      fs::remove(entry.path(), ec);
-    }
-  }
-  return true;
+// A text without games is refused over a folder of games: a file caught
+// empty for a moment must not wipe them.
+int NoGames(const Options& options, const std::string& error) {
+  return Failure(options.input.string() + ": " + error + " (--allow-empty replaces them)");
 }
 
 // Rewrites only what changed (convert/incremental.h).
@@ -211,8 +156,11 @@ int Update(const Options& options) {
   std::string error;
   quorvel::UpdateResult result;
   if (!quorvel::UpdateGamesFolderFromFile(options.input, options.outDir, options.gamesPerFile,
-                                          result, error)) {
-    return Failure(error);
+                                          result, error, nullptr, options.allowEmpty)) {
+    return result.refusedEmpty ? NoGames(options, error) : Failure(error);
+  }
+  if (result.torn) {
+    return Failure("cannot read " + options.input.string() + ": " + quorvel::kChangedWhileRead);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   std::printf("%zu games, %d files, %.2f s (%zu written%s)\n", result.games, result.files,
@@ -233,9 +181,13 @@ int Convert(const Options& options) {
   conversion.LoadText(std::move(text));
   const auto split = std::chrono::steady_clock::now();
 
-  StagingFolder staging;
-  if (!MakeStagingFolder(options.outDir, staging, error)) return Failure(error);
-  bool ok = conversion.Start(staging.path, options.gamesPerFile, error);
+  quorvel::GamesFolderWriter writer(options.outDir);
+  if (!writer.Begin(error)) return Failure(error);
+  if (conversion.GameCount() == 0 && !options.allowEmpty &&
+      quorvel::FolderHoldsGames(options.outDir)) {
+    return NoGames(options, quorvel::NoGamesMessage(options.outDir));
+  }
+  bool ok = conversion.Start(writer.Staging(), options.gamesPerFile, error);
   {
     quorvel::ProgressBar progress(conversion.GameCount());
     while (ok && !conversion.Finished()) {
@@ -243,7 +195,7 @@ int Convert(const Options& options) {
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
-  if (ok) ok = Publish(staging, options.outDir, error);
+  if (ok) ok = writer.Commit(StaleFiles(options.outDir, conversion.FilesWritten()), error);
   if (!ok) return Failure(error);
 
   const auto done = std::chrono::steady_clock::now();

@@ -83,14 +83,15 @@ struct Conversion::State {
   int filesWritten = 0;
   std::size_t plies = 0;
   std::string pendingXml;  // the game data file being filled
-  // headers.xml for the usual number of games per file, made by LoadText (the
-  // window calls it on its loader thread, Start on its UI thread).
-  std::string headersXml;
-  // With more than one job: the games in file order, and the thread making the
-  // catalogue and headersXml while the game data files are converted.
+  // With more than one job: the games in file order, and the thread grouping
+  // the catalogue after LoadText, then writing headers.xml while the game
+  // data files are converted (it is never held whole: it can be a fifth of
+  // the text). The window calls LoadText on its loader thread, Start on its
+  // UI thread.
   std::vector<TPGNGame*> games;
   std::thread catalogue;
   std::exception_ptr catalogueFailure;
+  std::string headersError;  // headers.xml could not be written
 
   // Fills `games` from the parser's list, once a text (a vector: walking the
   // list moves its cursor, so threads cannot share it).
@@ -107,6 +108,31 @@ struct Conversion::State {
   void JoinCatalogue() {
     if (catalogue.joinable()) catalogue.join();
     if (catalogueFailure) std::rethrow_exception(std::exchange(catalogueFailure, nullptr));
+  }
+
+  // Writes headers.xml into the folder piece by piece; on failure removes
+  // what was written and returns false with "cannot write <file>: <reason>".
+  bool WriteHeaders(const std::filesystem::path& into, std::string& error) {
+    const std::filesystem::path file = into / "headers.xml";
+    errno = 0;
+    std::FILE* out = std::fopen(file.string().c_str(), "wb");
+    bool ok = out != nullptr;
+    try {
+      ok = ok && categorizer.WriteHeadersXml(gamesPerFile, [out](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+      });
+    } catch (...) {
+      if (out != nullptr) std::fclose(out);
+      throw;
+    }
+    const int writeErrno = errno;
+    if (out != nullptr && std::fclose(out) != 0) ok = false;
+    if (ok) return true;
+    const int reason = writeErrno != 0 ? writeErrno : (errno != 0 ? errno : EIO);
+    error = "cannot write " + file.string() + ": " + std::strerror(reason);
+    std::error_code ignored;
+    if (out != nullptr) std::filesystem::remove(file, ignored);
+    return false;
   }
 };
 
@@ -246,7 +272,7 @@ int Conversion::DefaultJobs() {
 }
 
 void Conversion::SetJobs(int jobs) {
-  state_->jobs = std::max(1, jobs);
+  state_->jobs = std::clamp(jobs, 1, MaxJobs());
 }
 
 int Conversion::Jobs() const {
@@ -269,22 +295,22 @@ std::size_t Conversion::StopWorkers() {
 void Conversion::Stop() {
   StopWorkers();
   state_->nextGame = nullptr;
+  if (state_->catalogue.joinable()) state_->catalogue.join();
 }
 
 // With more than one job the tags are read on all of them, and the catalogue
-// is made on a thread of its own: Start lets the workers begin before it waits
-// for headers.xml.
+// is grouped on a thread of its own, which Start waits for; headers.xml is
+// written by Start (on that thread again while the workers convert).
 void Conversion::LoadText(TPGNText text) {
   StopWorkers();
   State& s = *state_;
   s.JoinCatalogue();
   s.started = false;
   s.nextGame = nullptr;
-  s.headersXml.clear();
   s.games.clear();
   s.categorizer.LoadText(std::move(text), s.jobs);
   if (s.jobs == 1 || GameCount() < 2 * kGamesPerThread) {
-    s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
+    s.categorizer.GetTourneys();
     return;
   }
   s.ListGames();
@@ -293,15 +319,15 @@ void Conversion::LoadText(TPGNText text) {
                 for (std::size_t i = first; i < last; ++i) s.games[i]->ParseTags(false);
               });
   try {
-    s.catalogue = std::thread([&s, perFile = GamesPerFileFor(GameCount())] {
+    s.catalogue = std::thread([&s] {
       try {
-        s.headersXml = s.categorizer.HeadersXml(perFile);
+        s.categorizer.GetTourneys();
       } catch (...) {
         s.catalogueFailure = std::current_exception();
       }
     });
   } catch (const std::system_error&) {
-    s.headersXml = s.categorizer.HeadersXml(GamesPerFileFor(GameCount()));
+    s.categorizer.GetTourneys();
   }
 }
 
@@ -329,16 +355,25 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
   // The tags were read for the catalogue: the workers only read them.
   if (s.jobs > 1 && s.totalGames > s.gamesPerFile) StartWorkers();
   s.JoinCatalogue();
-  if (s.headersXml.empty() || s.gamesPerFile != GamesPerFileFor(GameCount())) {
-    s.headersXml = s.categorizer.HeadersXml(s.gamesPerFile);
-  }
-  const bool written = WriteTextFile(gamesFolder / "headers.xml", s.headersXml, error);
-  std::string().swap(s.headersXml);
-  if (!written) {
-    std::error_code ignored;
-    for (std::size_t k = StopWorkers(); k > 0; --k) {
-      std::filesystem::remove(GameDataFile(gamesFolder, k - 1), ignored);
+  s.headersError.clear();
+  if (workers_) {
+    // Beside the workers; its outcome is collected with theirs.
+    try {
+      s.catalogue = std::thread([&s, gamesFolder] {
+        try {
+          s.WriteHeaders(gamesFolder, s.headersError);
+        } catch (...) {
+          s.catalogueFailure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      if (!s.WriteHeaders(gamesFolder, s.headersError)) {
+        StopWorkers();
+        error = s.headersError;
+        return false;
+      }
     }
+  } else if (!s.WriteHeaders(gamesFolder, error)) {
     return false;
   }
   s.pendingXml.assign(kFirstFilePrefix);
@@ -384,10 +419,12 @@ bool Conversion::CollectProgress(std::chrono::steady_clock::time_point until, bo
   if (!w.Over()) return true;
   lock.unlock();
   const std::exception_ptr exception = w.exception;
-  const std::string failure = w.error;
+  std::string failure = w.error;
   StopWorkers();
   s.nextGame = nullptr;
+  s.JoinCatalogue();  // headers.xml
   if (exception) std::rethrow_exception(exception);
+  if (failure.empty()) failure = s.headersError;
   if (!failure.empty()) {
     error = failure;
     return false;

@@ -61,6 +61,8 @@ class Conversion {
   // Writes headers.xml into gamesFolder (which must exist) and prepares the
   // game data files. gamesPerFile 0 means GamesPerFileFor(GameCount()).
   // Returns false with a message naming the file and the reason on failure.
+  // With worker threads headers.xml is written beside them, and a failure to
+  // write it is reported when the conversion ends.
   bool Start(const std::filesystem::path& gamesFolder, int gamesPerFile, std::string& error);
 
   // Converts the next game; writes a game data file whenever one is complete.

@@ -358,29 +358,6 @@ std::string StateText(const FolderState& state) {
   return out;
 }
 
-// Writes under a temporary name in the same folder, then renames into place.
-bool ReplaceFile(const fs::path& file, std::string_view text, std::string& error) {
-  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".part");
-  if (!WriteTextFile(temporary, text, error)) return false;
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  if (!ec) return true;
-  error = "cannot write " + file.string() + ": " + ec.message();
-  fs::remove(temporary, ec);
-  return false;
-}
-
-// gamedata<digits>.xml, in any spelling of the number.
-bool IsGameDataName(const std::string& name) {
-  constexpr std::string_view kHead = "gamedata", kTail = ".xml";
-  if (name.size() <= kHead.size() + kTail.size() || name.rfind(kHead, 0) != 0 ||
-      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
-    return false;
-  }
-  const std::string digits = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
-  return digits.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // The number of a game data file as the conversion names it (no leading
 // zeros); -1 for any other name.
 long GameDataNumber(const std::string& name) {
@@ -634,12 +611,14 @@ class EarlierElements {
 };
 
 // The game data files from file `first` on, which hold `games` (from that
-// file's first game on). A file is written when its games changed, or it is
-// not as it was left; `earlier` null writes every one. The element of a game
-// whose text did not change is copied from the earlier file.
-bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games, int first,
+// file's first game on), written into the writer's staging folder. A file is
+// written when its games changed, or it is not as it was left in the folder;
+// `earlier` null writes every one. The element of a game whose text did not
+// change is copied from the earlier file.
+bool WriteGameFiles(const GamesFolderWriter& writer, const std::vector<TPGNGame*>& games, int first,
                     const FolderState* earlier, FolderState& next, UpdateResult& result,
                     std::string& error) {
+  const fs::path& folder = writer.Folder();
   const auto perFile = static_cast<std::size_t>(next.gamesPerFile);
   const auto firstId = static_cast<std::int32_t>(static_cast<std::size_t>(first) * perFile + 1);
   next.gamesFrom = std::max(next.resumeGames, firstId - 1);
@@ -697,7 +676,7 @@ bool WriteGameFiles(const fs::path& folder, const std::vector<TPGNGame*>& games,
       remember(i - begin, xml.size() - from);
     }
     xml.append(GameDataFileSuffix());
-    if (!ReplaceFile(folder / name, xml, error)) return false;
+    if (!WriteTextFile(writer.Staging() / name, xml, error)) return false;
     state.size = xml.size();
     result.written.push_back(name);
   }
@@ -727,11 +706,10 @@ std::size_t CopyInKernel(std::FILE* in, std::FILE* out, std::size_t offset, std:
 #endif
 }
 
-// Writes headers.xml from its parts under a temporary name, then renames it
-// into place; the parts of the earlier file are read from it before that.
-bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, std::string_view xml,
-                  std::string& error) {
-  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".part");
+// Writes headers.xml from its parts to `temporary`; the parts of the earlier
+// file are read from `file`.
+bool WriteHeaders(const fs::path& file, const fs::path& temporary,
+                  const std::vector<HeadersPart>& parts, std::string_view xml, std::string& error) {
   errno = 0;
   File out(std::fopen(temporary.string().c_str(), "wb"));
   File in;
@@ -755,64 +733,38 @@ bool WriteHeaders(const fs::path& file, const std::vector<HeadersPart>& parts, s
   }
   const int reason = errno != 0 ? errno : EIO;
   if (out != nullptr && std::fclose(out.release()) != 0) ok = false;
+  if (ok) return true;
+  error = "cannot write " + temporary.string() + ": " + std::strerror(reason);
   std::error_code ec;
-  if (ok) fs::rename(temporary, file, ec);
-  if (ok && !ec) return true;
-  error = "cannot write " + file.string() + ": " + (ec ? ec.message() : std::strerror(reason));
   fs::remove(temporary, ec);
   return false;
 }
 
-// The steps both ways share once the files are known: the state file goes
-// first, headers.xml is written after the game data files, stale game data
-// files are removed, and the new state is written last.
-class FolderWriter {
- public:
-  // gameData: the names of the game data files in the folder before the update.
-  FolderWriter(const fs::path& folder, const std::vector<std::string>& gameData,
-               UpdateResult& result)
-      : folder_(folder), gameData_(gameData), result_(result) {}
+// The last steps both ways share once the game data files are staged:
+// headers.xml and the new state are staged too, and everything is switched
+// into the folder with the stale game data files removed.
+bool Finish(GamesFolderWriter& writer, const std::vector<std::string>& gameData,
+            const std::vector<HeadersPart>& parts, std::string_view xml, FolderState& next,
+            std::size_t games, UpdateResult& result, std::string& error) {
+  const fs::path headers = writer.Staging() / "headers.xml";
+  if (!WriteHeaders(writer.Folder() / "headers.xml", headers, parts, xml, error)) return false;
+  result.written.push_back("headers.xml");
+  std::error_code ec;
+  next.headersSize = fs::file_size(headers, ec);
+  next.headersTime = fs::last_write_time(headers, ec).time_since_epoch().count();
 
-  bool Begin(std::string& error) {
-    std::error_code ec;
-    const fs::path stateFile = folder_ / kUpdateStateFile;
-    fs::remove(stateFile, ec);
-    if (!fs::exists(stateFile, ec)) return true;
-    error = "cannot write " + stateFile.string() + ": cannot replace it";
-    return false;
+  const auto fileCount = static_cast<long>(next.files.size());
+  for (const std::string& name : gameData) {
+    const long number = GameDataNumber(name);
+    if (number >= fileCount || number < 0) result.removed.push_back(name);
   }
-
-  bool Finish(const std::vector<HeadersPart>& parts, std::string_view xml, FolderState& next,
-              std::size_t games, std::string& error) {
-    const fs::path headers = folder_ / "headers.xml";
-    if (!WriteHeaders(headers, parts, xml, error)) return false;
-    result_.written.push_back("headers.xml");
-    std::error_code ec;
-    next.headersSize = fs::file_size(headers, ec);
-    next.headersTime = fs::last_write_time(headers, ec).time_since_epoch().count();
-
-    const auto fileCount = static_cast<long>(next.files.size());
-    for (const std::string& name : gameData_) {
-      const long number = GameDataNumber(name);
-      if (number >= fileCount || number < 0) result_.removed.push_back(name);
-    }
-    std::sort(result_.removed.begin(), result_.removed.end());
-    for (const auto& name : result_.removed) fs::remove(folder_ / name, ec);
-
-    result_.games = games;
-    result_.gamesPerFile = next.gamesPerFile;
-    result_.files = static_cast<int>(fileCount);
-    // Without its state the folder is still right; the next update is a full one.
-    std::string ignored;
-    ReplaceFile(folder_ / kUpdateStateFile, StateText(next), ignored);
-    return true;
-  }
-
- private:
-  fs::path folder_;
-  const std::vector<std::string>& gameData_;
-  UpdateResult& result_;
-};
+  std::sort(result.removed.begin(), result.removed.end());
+  result.games = games;
+  result.gamesPerFile = next.gamesPerFile;
+  result.files = static_cast<int>(fileCount);
+  return WriteTextFile(writer.Staging() / kUpdateStateFile, StateText(next), error) &&
+         writer.Commit(result.removed, error);
+}
 
 // Where the next update resumes, as the number of games before it: the first
 // game of a game data file, early enough that the games a live event is still
@@ -828,7 +780,7 @@ enum class Outcome : std::uint8_t { kDone, kFailed, kWhole };
 
 // The update that reads only the text from the resume point on. kWhole when
 // anything disagrees with the state; nothing is changed before that is known.
-Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
+Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
                    const std::vector<std::string>& gameData, int gamesPerFile, FolderState& earlier,
                    const std::function<bool()>& intact, UpdateResult& result, std::string& error) {
   if (!earlier.resumable || (gamesPerFile > 0 && gamesPerFile != earlier.gamesPerFile)) {
@@ -850,7 +802,7 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
     return Outcome::kWhole;
   }
   // So must headers.xml, whose parts are copied.
-  const fs::path headers = folder / "headers.xml";
+  const fs::path headers = writer.Folder() / "headers.xml";
   const auto headersSize = fs::file_size(headers, ec);
   if (ec || headersSize != earlier.headersSize ||
       fs::last_write_time(headers, ec).time_since_epoch().count() != earlier.headersTime || ec) {
@@ -950,19 +902,17 @@ Outcome UpdateTail(const ByteSource& source, const fs::path& folder,
   next.prefix.Add(std::string_view(raw).substr(0, rawAt));
   next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(0, at));
 
-  FolderWriter writer(folder, gameData, result);
-  if (!writer.Begin(error) ||
-      !WriteGameFiles(folder, games, first, &earlier, next, result, error)) {
-    return Outcome::kFailed;
-  }
+  if (!WriteGameFiles(writer, games, first, &earlier, next, result, error)) return Outcome::kFailed;
   result.tail = true;
-  return writer.Finish(parts, xml, next, static_cast<std::size_t>(count), error) ? Outcome::kDone
-                                                                                 : Outcome::kFailed;
+  return Finish(writer, gameData, parts, xml, next, static_cast<std::size_t>(count), result, error)
+             ? Outcome::kDone
+             : Outcome::kFailed;
 }
 
 // The update that splits the whole text, `raw` the file's bytes.
-bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std::string>& gameData,
-                 int gamesPerFile, const FolderState* state, UpdateResult& result,
+bool UpdateWhole(std::string raw, GamesFolderWriter& writer,
+                 const std::vector<std::string>& gameData, int gamesPerFile,
+                 const FolderState* state, bool allowEmpty, UpdateResult& result,
                  std::string& error) {
   Conversion conversion;
   conversion.LoadText(JoinLines(raw));
@@ -974,6 +924,11 @@ bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std:
     games.push_back(game);
   }
   const auto count = static_cast<std::int32_t>(games.size());
+  if (count == 0 && !allowEmpty && !gameData.empty()) {
+    result.refusedEmpty = true;
+    error = NoGamesMessage(writer.Folder());
+    return false;
+  }
 
   FolderState next;
   next.gamesPerFile = gamesPerFile > 0 ? gamesPerFile : GamesPerFileFor(games.size());
@@ -999,21 +954,16 @@ bool UpdateWhole(std::string raw, const fs::path& folder, const std::vector<std:
   }
   std::string().swap(raw);
 
-  FolderWriter writer(folder, gameData, result);
-  return writer.Begin(error) &&
-         WriteGameFiles(folder, games, 0, usable ? state : nullptr, next, result, error) &&
-         writer.Finish(parts, xml, next, games.size(), error);
+  return WriteGameFiles(writer, games, 0, usable ? state : nullptr, next, result, error) &&
+         Finish(writer, gameData, parts, xml, next, games.size(), result, error);
 }
 
-bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
+bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile, bool allowEmpty,
             UpdateResult& result, std::string& error, const std::function<bool()>& intact) {
   result = UpdateResult{};
+  GamesFolderWriter writer(folder);
+  if (!writer.Begin(error)) return false;
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create folder " + folder.string() + ": " + ec.message();
-    return false;
-  }
   std::vector<std::string> gameData;  // the game data files there now
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
@@ -1023,7 +973,7 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
   const bool known = ReadState(folder / kUpdateStateFile, earlier);
   if (known) {
     const Outcome outcome =
-        UpdateTail(source, folder, gameData, gamesPerFile, earlier, intact, result, error);
+        UpdateTail(source, writer, gameData, gamesPerFile, earlier, intact, result, error);
     if (outcome != Outcome::kWhole) return outcome == Outcome::kDone;
     result = UpdateResult{};
   }
@@ -1033,15 +983,15 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile,
     result.torn = true;
     return true;
   }
-  return UpdateWhole(std::move(raw), folder, gameData, gamesPerFile, known ? &earlier : nullptr,
-                     result, error);
+  return UpdateWhole(std::move(raw), writer, gameData, gamesPerFile, known ? &earlier : nullptr,
+                     allowEmpty, result, error);
 }
 
 }  // namespace
 
 bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, int gamesPerFile,
                                UpdateResult& result, std::string& error,
-                               const std::function<bool()>& intact) {
+                               const std::function<bool()>& intact, bool allowEmpty) {
   const auto cannotRead = [&](const std::string& reason) {
     error = "cannot read " + pgnFile.string() + ": " + reason;
     return false;
@@ -1050,17 +1000,22 @@ bool UpdateGamesFolderFromFile(const fs::path& pgnFile, const fs::path& folder, 
   const File file = OpenPgnFile(pgnFile, reason);
   if (!file) return cannotRead(reason);
   const ByteSource source(file.get(), pgnFile);
+  // Read as it was when opened, and as the caller knows it.
+  const FileIdentity opened = FileIdentity::Of(file.get());
+  const auto unchanged = [&] {
+    return FileIdentity::Of(file.get()).SameState(opened) && (!intact || intact());
+  };
   try {
-    return Update(source, folder, gamesPerFile, result, error, intact);
+    return Update(source, folder, gamesPerFile, allowEmpty, result, error, unchanged);
   } catch (const std::bad_alloc&) {
     return cannotRead(kTooLarge);
   }
 }
 
 bool UpdateGamesFolder(std::string text, const fs::path& folder, int gamesPerFile,
-                       UpdateResult& result, std::string& error) {
+                       UpdateResult& result, std::string& error, bool allowEmpty) {
   const ByteSource source(text);
-  return Update(source, folder, gamesPerFile, result, error, nullptr);
+  return Update(source, folder, gamesPerFile, allowEmpty, result, error, nullptr);
 }
 
 }  // namespace quorvel

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-namespace quorvel {
+#include "convert/games_folder.h"  // kUpdateStateFile
 
-inline constexpr const char* kUpdateStateFile = ".quorvel-games-state";
+namespace quorvel {
 
 struct UpdateResult {
   std::size_t games = 0;
@@ -46,28 +46,29 @@ struct UpdateResult {
   bool full = false;                 // every game data file was rewritten
   bool tail = false;                 // only the end of the text was split and read
   bool torn = false;                 // the file changed while it was read: nothing written
+  bool refusedEmpty = false;         // no games in the text, games in the folder: kept
   std::vector<std::string> written;  // names written, game data files first, headers.xml last
   std::vector<std::string> removed;  // game data files beyond the new count
 };
 
 // Converts pgnFile (read as ReadPgnFile reads it) into folder, which is
-// created when missing. gamesPerFile 0 means GamesPerFileFor(games). Each file
-// is written under a temporary name and renamed into place, game data files
-// before headers.xml, so a reader of the folder never finds the catalogue
-// naming a game that its file does not hold yet. The state file is removed
-// before the first change and written after the last: an update broken off
-// midway is followed by a full one. Returns false with a message naming the
-// file and the reason on failure ("cannot read <file>: ...", "cannot write
-// <file>: ..."). intact, when given, is asked once the file's bytes are read:
-// false (a writer was at work) ends the update with result.torn and nothing
-// written.
+// created when missing, through a GamesFolderWriter (games_folder.h): the
+// changed files are staged and switched in whole, the state last, so a
+// failure leaves the folder as it was. gamesPerFile 0 means
+// GamesPerFileFor(games). Returns false with a message naming the file and
+// the reason on failure ("cannot read <file>: ...", "cannot write <file>:
+// ..."). Once the file's bytes are read it must be as it was when opened, and
+// intact, when given, must agree: else the update ends with result.torn and
+// nothing written. A text without games over a folder that holds games fails
+// with result.refusedEmpty and leaves it, unless allowEmpty.
 bool UpdateGamesFolderFromFile(const std::filesystem::path& pgnFile,
                                const std::filesystem::path& folder, int gamesPerFile,
                                UpdateResult& result, std::string& error,
-                               const std::function<bool()>& intact = nullptr);
+                               const std::function<bool()>& intact = nullptr,
+                               bool allowEmpty = false);
 
 // The same for the bytes of a PGN file held in memory.
 bool UpdateGamesFolder(std::string text, const std::filesystem::path& folder, int gamesPerFile,
-                       UpdateResult& result, std::string& error);
+                       UpdateResult& result, std::string& error, bool allowEmpty = false);
 
 }  // namespace quorvel

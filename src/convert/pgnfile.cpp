@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
+#ifdef _WIN32
 #include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "pgn/largepages.h"
@@ -113,7 +117,31 @@ File OpenPgnFile(const std::filesystem::path& file, std::string& error) {
     return nullptr;
   }
   errno = 0;
-  File in(std::fopen(file.string().c_str(), "rb"));
+#ifdef _WIN32
+  File in(_wfopen(file.c_str(), L"rb"));
+  struct _stat64 st {};
+  if (in && _fstat64(_fileno(in.get()), &st) == 0 && (st.st_mode & _S_IFREG) == 0) {
+    error = kNotRegular;
+    return nullptr;
+  }
+#else
+  // Without blocking: opening a pipe that has no writer would wait for one.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory).message()
+                                : kNotRegular;
+    ::close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File in(fdopen(fd, "rb"));
+  if (!in) ::close(fd);
+#endif
   if (!in) error = std::strerror(errno != 0 ? errno : ENOENT);
   return in;
 }
@@ -132,12 +160,15 @@ int ReadFailure(std::FILE* in) {
   return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
 }
 
-// The offset just after the first LF at or after `offset`, or `size` when none.
-// A part that starts there leaves no CR waiting for an LF in the part before.
+// The offset just after the first LF at or after `offset`, or `size` when none
+// comes within 16 MB (the part before then takes the rest: a file without line
+// breaks is not searched to its end). A part that starts there leaves no CR
+// waiting for an LF in the part before.
 std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t size) {
   char buffer[4096];
   if (!SeekTo(in, offset)) return size;
-  while (offset < size) {
+  const std::uint64_t until = std::min(size, offset + (std::uint64_t{16} << 20));
+  while (offset < until) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
     if (got == 0) return size;
     if (const auto* lf = static_cast<const char*>(std::memchr(buffer, '\n', got))) {
@@ -148,36 +179,39 @@ std::uint64_t LineStartFrom(std::FILE* in, std::uint64_t offset, std::uint64_t s
   return size;
 }
 
-// Which file an open handle reads, its size and when it was last written.
-// Reading in parts opens the file once per part: a name given to another file
-// meanwhile, or a file written to while it is read, shows as a difference
-// (where the system tells; elsewhere only a change of size shows).
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t writtenNs = 0;
+}  // namespace
 
-  bool SameFile(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode;
-  }
-  bool SameState(const FileIdentity& other) const {
-    return SameFile(other) && size == other.size && writtenNs == other.writtenNs;
-  }
-};
-
-FileIdentity IdentityOf(std::FILE* in) {
+FileIdentity FileIdentity::Of(std::FILE* in) {
   FileIdentity id;
-#ifdef __linux__
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (_fstat64(_fileno(in), &st) == 0) {
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.writtenNs = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+  }
+#else
   struct stat st {};
   if (fstat(fileno(in), &st) == 0) {
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);
     id.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __linux__
     id.writtenNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#else
+    id.writtenNs = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+#endif
   }
 #endif
   return id;
+}
+
+namespace {
+
+// Reading in parts opens the file once per part: a name given to another file
+// meanwhile, or a file written to while it is read, shows as a difference in
+// its identity.
+FileIdentity IdentityOf(std::FILE* in) {
+  return FileIdentity::Of(in);
 }
 
 // Joined text written into place, as JoinLines wants it.
@@ -400,10 +434,14 @@ bool ReadInParts(const std::filesystem::path& file, std::FILE* in, std::uint64_t
 
 }  // namespace
 
+int MaxJobs() {
+  return 4 * static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 int DefaultJobs() {
   if (const char* value = std::getenv("QUORVEL_JOBS")) {
     const int jobs = std::atoi(value);
-    if (jobs > 0) return jobs;
+    if (jobs > 0) return std::min(jobs, MaxJobs());
   }
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
@@ -445,8 +483,15 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
   }
   File in = OpenPgnFile(file, error);
   if (!in) return false;
+  const FileIdentity before = IdentityOf(in.get());
   try {
-    if (ReadOnOneThread(in.get(), ec ? 0 : size, text, error)) return true;
+    if (ReadOnOneThread(in.get(), before.size, text, error)) {
+      // Written to meanwhile (an editor or relay program truncating and
+      // writing it again): the text may be half old and half new.
+      const FileIdentity after = IdentityOf(in.get());
+      if (after.SameState(before) && text.Size() >= before.size) return true;
+      error = kChangedWhileRead;
+    }
   } catch (const std::bad_alloc&) {
     error = kTooLarge;
   }

@@ -35,8 +35,33 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a PGN file for reading; null, with the reason ("Is a directory", "No
-// such file or directory", ...), when it cannot be.
+// such file or directory", ...), when it cannot be. Only a regular file is
+// opened: a pipe with no writer would block for ever and a device such as
+// /dev/zero never ends, so they are refused at once (kNotRegular).
 File OpenPgnFile(const std::filesystem::path& file, std::string& error);
+
+// Which file an open handle reads, its size and when it was last written (the
+// file's identity is known on Linux only; elsewhere its size and time).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t writtenNs = 0;
+
+  static FileIdentity Of(std::FILE* in);
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool SameState(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && writtenNs == other.writtenNs;
+  }
+};
+
+inline constexpr const char* kNotRegular =
+    "not a regular file (pipes, devices and sockets are not read)";
+// The reason given when a file was written to while it was read: what was read
+// is no state the file ever had.
+inline constexpr const char* kChangedWhileRead = "changed while it was read; try again";
 
 // Moves the file's position to offset, beyond 2 GiB too.
 bool SeekTo(std::FILE* in, std::uint64_t offset);
@@ -47,15 +72,19 @@ inline constexpr const char* kTooLarge = "too large for the available memory";
 // The number of cores, or QUORVEL_JOBS when that is a positive number: the
 // threads a conversion uses unless told otherwise.
 int DefaultJobs();
+// The most threads a conversion takes: 4 per core (more only cost memory and
+// time); DefaultJobs() and Conversion::SetJobs() keep to it.
+int MaxJobs();
 
 // Reads the whole file. Returns false and a reason ("No such file or
-// directory", kTooLarge, ...) when it cannot be read.
+// directory", kTooLarge, kChangedWhileRead, ...) when it cannot be read.
 bool ReadPgnFile(const std::filesystem::path& file, std::string& text, std::string& error);
 
 // The same on up to `threads` threads for a large file (0: DefaultJobs()),
 // which also tells the text whether it is valid UTF-8. A file that changes
 // while it is read in parts, or whose lines are unusually short, is read
-// again on one.
+// again on one; one that changes while it is read on one fails with
+// kChangedWhileRead.
 bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string& error,
                  int threads = 0);
 

@@ -149,33 +149,58 @@ std::string TPGNCategorizer::HeadersXml(int gamesPerFile) {
     xml.reserve(room);
     PreferLargePages(xml.data(), room);
   }
-  xml.append(HeadersXmlHead(gamesPerFile));
-  TLList<TPGNTourney>& tourneys = *GetTourneys();
-  for (TPGNTourney* t = tourneys.GetFirst(); t != nullptr; t = tourneys.GetNext(t)) {
-    TourneyXml(xml, *t, " ");
-  }
-  xml.append(kHeadersXmlTail);
-  return ToXmlUtf8(std::move(xml), parser_ == nullptr || parser_->TextIsUtf8());
+  WriteHeadersXml(gamesPerFile, [&xml](std::string_view piece) {
+    xml.append(piece);
+    return true;
+  });
+  return xml;
 }
 
-void TourneyXml(std::string& out, TPGNTourney& tourney, std::string_view extra) {
+bool TPGNCategorizer::WriteHeadersXml(int gamesPerFile,
+                                      const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const bool utf8 = parser_ == nullptr || parser_->TextIsUtf8();
+  bool ok = true;
+  std::string xml;
+  xml.reserve(kPiece + 4096);
+  const auto flush = [&](std::string& out) {
+    MakeXmlUtf8(out, 0, utf8);  // a piece ends with an element: no character is cut
+    ok = ok && write(out);
+    out.clear();
+  };
+  const XmlSpill spill = [&](std::string& out) {
+    if (out.size() >= kPiece) flush(out);
+  };
+  xml.append(HeadersXmlHead(gamesPerFile));
+  TLList<TPGNTourney>& tourneys = *GetTourneys();
+  for (TPGNTourney* t = tourneys.GetFirst(); ok && t != nullptr; t = tourneys.GetNext(t)) {
+    TourneyXml(xml, *t, " ", spill);
+  }
+  xml.append(kHeadersXmlTail);
+  flush(xml);
+  return ok;
+}
+
+void TourneyXml(std::string& out, TPGNTourney& tourney, std::string_view extra,
+                const XmlSpill& spill) {
   const std::string a = Attributes("event", tourney.Name(), extra);
   TLList<TPGNRound>& rounds = tourney.Rounds();
   const bool encloses = Encloses(20, a, rounds.Count());  // 20: <tourney ></tourney>
   if (encloses) out.append("<tourney ").append(a).append(">\n");
   for (TPGNRound* r = rounds.GetFirst(); r != nullptr; r = rounds.GetNext(r)) {
-    RoundXml(out, *r, encloses ? std::string_view(" ") : std::string_view(a));
+    RoundXml(out, *r, encloses ? std::string_view(" ") : std::string_view(a), spill);
   }
   if (encloses) out.append("</tourney>\n");
 }
 
-void RoundXml(std::string& out, TPGNRound& round, std::string_view extra) {
+void RoundXml(std::string& out, TPGNRound& round, std::string_view extra, const XmlSpill& spill) {
   const std::string b = Attributes("roundname", round.Name(), extra);
   TLList<TPGNGame>& games = round.Games();
   const bool encloses = Encloses(16, b, games.Count());  // 16: <round ></round>
   if (encloses) out.append("<round ").append(b).append(">\n");
   for (TPGNGame* g = games.GetFirst(); g != nullptr; g = games.GetNext(g)) {
     GameEntryXml(out, *g, encloses ? std::string_view(" ") : std::string_view(b));
+    if (spill) spill(out);
   }
   if (encloses) out.append("</round>\n");
 }

@@ -3,6 +3,7 @@
 // and its file headers.xml.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ class TPGNCategorizer {
 
   // The whole content of headers.xml, UTF-8.
   std::string HeadersXml(int gamesPerFile);
+  // The same handed to `write` in pieces of about 1 MB, each ending where a
+  // game's entry does, so a large catalogue is never held whole; stops and
+  // returns false as soon as write does.
+  bool WriteHeadersXml(int gamesPerFile, const std::function<bool(std::string_view)>& write);
 
  private:
   TPGNParser* parser_;
@@ -86,6 +91,11 @@ inline constexpr std::string_view kHeadersXmlTail = "</chessgames>";
 
 // The catalogue's elements, appended to out in the input's encoding. `extra` is
 // the attribute text the parent hands down (a single blank at the top).
-void TourneyXml(std::string& out, TPGNTourney& tourney, std::string_view extra);
-void RoundXml(std::string& out, TPGNRound& round, std::string_view extra);
+// `spill`, when given, is called after each game's entry and may take away
+// what out holds.
+using XmlSpill = std::function<void(std::string& out)>;
+void TourneyXml(std::string& out, TPGNTourney& tourney, std::string_view extra,
+                const XmlSpill& spill = nullptr);
+void RoundXml(std::string& out, TPGNRound& round, std::string_view extra,
+              const XmlSpill& spill = nullptr);
 void GameEntryXml(std::string& out, TPGNGame& game, std::string_view extra);

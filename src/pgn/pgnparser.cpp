@@ -17,6 +17,40 @@ constexpr CharSet kBraceClose("}");
 constexpr CharSet kNameStart("[ \n\r");
 constexpr CharSet kNameEnd(" \n\r");
 constexpr CharSet kQuote("\"");
+constexpr CharSet kTagNameEnd(" \t\"]\r\n");
+
+// The names of a tag section's tag lines (the name of each line's first tag),
+// to find a line that repeats one: there a new game starts. Sections hold a
+// dozen tags or so: a 64-bit mask of name hashes answers almost every look-up
+// without comparing names.
+class TagLineNames {
+ public:
+  // Adds the name of the tag line at pos ('[') and returns whether it is new.
+  bool Add(const char* pos, const char* end) {
+    const char* from = pos + 1;
+    while (from < end && (*from == ' ' || *from == '\t')) ++from;
+    const char* to = from;
+    while (to < end && !kTagNameEnd.Has(*to)) ++to;
+    const std::string_view name(from, static_cast<std::size_t>(to - from));
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
+    if ((mask_ & bit) != 0 && std::find(names_.begin(), names_.end(), name) != names_.end()) {
+      return false;
+    }
+    mask_ |= bit;
+    names_.push_back(name);
+    return true;
+  }
+  void Clear() {
+    mask_ = 0;
+    names_.clear();
+  }
+
+ private:
+  std::uint64_t mask_ = 0;
+  std::vector<std::string_view> names_;
+};
 
 // The movetext of a game that has tags only.
 constexpr std::string_view kEmptyMoveText = "1. *";
@@ -67,7 +101,10 @@ void TPGNParser::Parse(TPGNText text, int threads) {
   text_ = std::move(text);
   textIsUtf8_ = text_.Utf8() ? *text_.Utf8() : IsValidUtf8(text_.View());
 
+  // Room for games of 512 bytes or more: growing would hold two copies at
+  // once, and room never written takes no memory.
   std::vector<Span> spans;
+  spans.reserve(text_.Size() / 512 + 16);
   const std::size_t parts =
       std::min<std::size_t>(std::max(threads, 1), text_.Size() / kBytesPerThread);
   if (parts > 1) {
@@ -100,15 +137,27 @@ void TPGNParser::Parse(TPGNText text, int threads) {
 
 const char* TPGNParser::Split(const char* pos, const char* until, const char* end,
                               std::vector<Span>& spans) const {
+  TagLineNames names;
   while (pos != nullptr && (until == nullptr || pos < until)) {
     // The tag section: the first line, then every line whose first character
-    // other than space, CR and LF is '['.
+    // other than space, CR and LF is '[', up to a line that repeats a tag name
+    // of the section: that line starts the next game, and this one has no
+    // movetext (results and pairings lists are written so).
     const char* const tagStart = pos;
     const char* moveStart = pos;
+    names.Clear();
+    names.Add(pos, end);
+    bool repeated = false;
     do {
       moveStart = scanner_->SkipAny(kBlankLines, scanner_->FindAny(kLineFeed, moveStart, end), end);
-    } while (moveStart != nullptr && *moveStart == '[');
+      repeated = moveStart != nullptr && *moveStart == '[' && !names.Add(moveStart, end);
+    } while (moveStart != nullptr && *moveStart == '[' && !repeated);
 
+    if (repeated) {
+      spans.push_back({tagStart, nullptr, moveStart});
+      pos = moveStart;
+      continue;
+    }
     if (moveStart == nullptr) {
       spans.push_back({tagStart, nullptr, end});
       return nullptr;
@@ -134,10 +183,12 @@ void TPGNParser::SplitInParts(int parts, std::vector<Span>& spans) const {
   std::vector<std::vector<Span>> found(parts);
   std::vector<const char*> stops(parts);  // where each part's games end
   RunOnThreads(static_cast<std::size_t>(parts), [&](std::size_t part) {
+    found[part].reserve(static_cast<std::size_t>(starts[part + 1] - starts[part]) / 512 + 16);
     stops[part] = Split(SkipToBracket(starts[part], end), starts[part + 1], end, found[part]);
   });
 
-  spans = std::move(found[0]);
+  spans.insert(spans.end(), found[0].begin(), found[0].end());
+  std::vector<Span>().swap(found[0]);
   const char* next = stops[0];  // the first game start in the parts not yet taken
   for (int part = 1; part < parts && next != nullptr; ++part) {
     const std::vector<Span>& own = found[part];

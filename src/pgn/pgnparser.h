@@ -51,7 +51,8 @@ class TPGNParser {
 
  private:
   // A game's place in the text: tag section [tags, moves), movetext [moves,
-  // end); moves null for a game whose tag section runs to the end of the text.
+  // end); moves null for a game without movetext, whose tag section is
+  // [tags, end).
   struct Span {
     const char* tags;
     const char* moves;

@@ -28,6 +28,7 @@
 #include <new>
 #include <string>
 
+#include "convert/games_folder.h"
 #include "convert/product.h"
 #include "site/pages.h"
 #include "site/settings.h"
@@ -419,6 +420,16 @@ void TForm1::PgnLoaded() {
     SetStatus(pgnFileName_ + QStringLiteral(" could not be read: ") + loadError_);
     ShowError(tr("Cannot read the PGN file"),
               tr("The PGN file \"%1\" could not be read: %2.").arg(pgnFileName_, loadError_));
+    return;
+  }
+  // A file caught empty (or not a PGN file) must not replace the games shown.
+  if (conversion_.GameCount() == 0 && FolderHoldsGames(ToPath(folder_->Games()))) {
+    busy_ = false;
+    ShowGuiMovie();
+    SetStatus(pgnFileName_ + QStringLiteral(" holds no games; the earlier games are kept"));
+    ShowError(tr("No games found"),
+              tr("The PGN file \"%1\" holds no games. The games shown before are kept.")
+                  .arg(pgnFileName_));
     return;
   }
   AddRecentFile(pgnFileName_);

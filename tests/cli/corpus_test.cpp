@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "cli/command.h"
 
 namespace fs = std::filesystem;
 using testing_support::Quote;
+using testing_support::ReadAll;
 using testing_support::RunCommand;
 using testing_support::ScratchFolder;
 
@@ -67,6 +70,39 @@ TEST(Corpus, SeveralJobsWriteTheSameBytesAsOne) {
       EXPECT_EQ(sums[0], sums[1]);
     }
   }
+}
+
+// A results list (tag sections without movetext, each with its own Event):
+// one game per section, and each catalogue row names the players of the game
+// its id leads to.
+TEST(Corpus, EveryTagSectionIsAGameWhoseRowAndGameAgree) {
+  const fs::path file = fs::path(QUORVEL_CORPUS_DIR) / "real/lichess-org__scalachess/FWWRC.pgn";
+  if (!fs::exists(file)) GTEST_SKIP() << "PGN corpus file not found: " << file;
+  ScratchFolder scratch;
+  const auto result = RunCommand(std::string(QUORVEL_BIN_DIR) + "/quorvel-convert " + Quote(file) +
+                                 " " + Quote(scratch.Path()));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("605 games"), std::string::npos) << result.output;
+
+  std::map<std::string, std::string> rows;  // id -> white player
+  const std::string headers = ReadAll(scratch.Path() / "headers.xml");
+  const std::regex row("<game id=\"([0-9]+)\" whiteplayer=\"([^\"]*)\"");
+  for (std::sregex_iterator it(headers.begin(), headers.end(), row), end; it != end; ++it) {
+    rows[(*it)[1]] = (*it)[2];
+  }
+  EXPECT_EQ(rows.size(), 605u);
+  std::size_t games = 0;
+  const std::regex game(
+      "<game id=\"([0-9]+)\"><plies[^>]*>[^<]*</plies><comment>[^<]*?\\[White \"([^\"]*)\"\\]");
+  for (const auto& entry : fs::directory_iterator(scratch.Path())) {
+    if (entry.path().filename() == "headers.xml") continue;
+    const std::string data = ReadAll(entry.path());
+    for (std::sregex_iterator it(data.begin(), data.end(), game), end; it != end; ++it) {
+      ++games;
+      EXPECT_EQ(rows[(*it)[1]], (*it)[2]) << "game " << (*it)[1];
+    }
+  }
+  EXPECT_EQ(games, 605u);
 }
 
 }  // namespace

@@ -103,6 +103,18 @@ TEST(PgnParser, SplitsGamesAsTheRulesSay) {
       {"tab-indented tag line starts the movetext",
        "[Event \"A\"]\r\n\t[Site \"x\"]\r\n1. e4 *\r\n",
        {{"[Event \"A\"]\r\n", "\t"}, {"[Site \"x\"]\r\n", "1. e4 *\r\n"}}},
+      {"a repeated tag name starts a game: sections without movetext",
+       "[Event \"A\"]\r\n[Result \"1-0\"]\r\n\r\n[Event \"B\"]\r\n[Result \"0-1\"]\r\n"
+       "[Event \"C\"]\r\n\r\n1. e4 *\r\n",
+       {{"[Event \"A\"]\r\n[Result \"1-0\"]\r\n\r\n", "1. *"},
+        {"[Event \"B\"]\r\n[Result \"0-1\"]\r\n", "1. *"},
+        {"[Event \"C\"]\r\n\r\n", "1. e4 *\r\n"}}},
+      {"any repeated tag name starts a game",
+       "[Event \"A\"]\r\n[Site \"x\"]\r\n[ Site \"y\"]\r\n1. e4 *\r\n",
+       {{"[Event \"A\"]\r\n[Site \"x\"]\r\n", "1. *"}, {"[ Site \"y\"]\r\n", "1. e4 *\r\n"}}},
+      {"names differing in case or repeated within one line do not split",
+       "[White \"A\"] [White \"B\"]\r\n[WHITE \"C\"]\r\n1. e4 *\r\n",
+       {{"[White \"A\"] [White \"B\"]\r\n[WHITE \"C\"]\r\n", "1. e4 *\r\n"}}},
       {"anything after the first bracket of a game is its first line",
        "[Event \"A\" 1. e4\r\ne5 *\r\n",
        {{"[Event \"A\" 1. e4\r\n", "e5 *\r\n"}}},
@@ -124,6 +136,7 @@ TEST(PgnParser, SplitOnSeveralThreadsGivesTheSameGames) {
       "1. e4 ; see [x]\r\ne5 *\r\n",
       "{preamble [not a game]}\r\n",
       "[Event \"C\"]\r\n  [Site \"x\"]\r\n\t[Site \"y\"]\r\n1. e4 *\r\n",
+      "[Event \"F\"]\r\n[Result \"1-0\"]\r\n\r\n",  // no movetext: the next Event splits
   };
   std::string comment = "{";  // brackets for a long way: a part may start inside
   while (comment.size() < 50000) comment += "[x] {y} ";
@@ -140,7 +153,7 @@ TEST(PgnParser, SplitOnSeveralThreadsGivesTheSameGames) {
     std::string text;
     for (unsigned n = 7; text.size() < (std::size_t{17} << 20); n = n * 1103515245 + 12345) {
       const unsigned pick = (n >> 16) % 4096;
-      text += pick == 0 ? comment : std::string(pieces[pick % 5]);
+      text += pick == 0 ? comment : std::string(pieces[pick % 6]);
       if (leftOpen && text.size() > (std::size_t{10} << 20) &&
           text.size() < (std::size_t{11} << 20)) {
         text += "[Event \"D\"]\r\n1. e4 {open\r\n";

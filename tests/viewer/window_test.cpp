@@ -349,6 +349,24 @@ TEST(WindowTest, AFileThatCannotBeReadIsNamedAndTheViewerComesBack) {
             QStringList({"gamedata0.xml", "headers.xml"}));
 }
 
+// A file caught empty (a relay program rewriting it) or holding no games never
+// replaces the games shown: a message says so and the viewer comes back.
+TEST(WindowTest, AFileWithoutGamesKeepsTheGamesShown) {
+  TestHome home;
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  const auto before = Snapshot(GamesOf(window->GetWorkingFolder()));
+  const QString empty = home.Path("empty.pgn");
+  ASSERT_TRUE(WriteFile(empty, " \r\n"));
+  ASSERT_TRUE(window->OpenFile(empty));
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox*>()); }, Patience));
+  EXPECT_TRUE(box->text().contains(empty + "\" holds no games")) << box->text().toStdString();
+  ASSERT_TRUE(window.ShowsViewer());
+  EXPECT_EQ(window.Statuses().last(), empty + " holds no games; the earlier games are kept");
+  EXPECT_EQ(Snapshot(GamesOf(window->GetWorkingFolder())), before);
+}
+
 // A first start with nothing chosen: the empty state and nothing else, no
 // complaint about game files that were never written.
 TEST(WindowTest, NoGamesYetShowsTheEmptyStateAlone) {

@@ -1,0 +1,289 @@
+#include "convert/games_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "convert/conversion.h"  // WriteTextFile
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kNewFiles = "new";        // the staged files
+constexpr const char* kWriterFile = "writer";   // who holds the lock, for a waiter's message
+constexpr const char* kSwitchFile = "switch";   // the journal of a decided switch
+constexpr std::size_t kJournalLimit = 1 << 24;  // bytes; a longer one is not ours
+
+// A plain file name: a journal names nothing outside its folder.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// The process that runs this, as a waiter's message names it.
+std::string ThisWriter() {
+  std::string name = "a Quorvel program";
+#ifdef __linux__
+  std::ifstream comm("/proc/self/comm");
+  std::string own;
+  if (std::getline(comm, own) && !own.empty()) name = own;
+#endif
+#ifdef _WIN32
+  const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  const auto pid = static_cast<unsigned long>(getpid());
+#endif
+  return name + " (process " + std::to_string(pid) + ")";
+}
+
+// The holder a writer's lock file names, printable and short.
+std::string HolderOf(const fs::path& staging) {
+  std::ifstream in(staging / kWriterFile, std::ios::binary);
+  std::string holder;
+  std::getline(in, holder);
+  if (holder.size() > 120) holder.resize(120);
+  if (holder.empty() || !std::all_of(holder.begin(), holder.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+      })) {
+    return "another program";
+  }
+  return holder;
+}
+
+// Carries out a decided switch: each line "move NAME" renames the staged
+// file into the folder, "delete NAME" removes the folder's file. Done again
+// after a kill, a step already taken is passed over.
+bool RunJournal(const fs::path& folder, const fs::path& staged, const std::string& journal,
+                std::string& error) {
+  std::istringstream lines(journal);
+  std::string line;
+  std::error_code ec;
+  while (std::getline(lines, line)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string verb = line.substr(0, space);
+    const std::string name = line.substr(space + 1);
+    if (!IsPlainName(name)) continue;
+    if (verb == "move") {
+      if (!fs::exists(staged / name, ec)) continue;
+      fs::rename(staged / name, folder / name, ec);
+      if (ec) {
+        error = "cannot write " + (folder / name).string() + ": " + ec.message();
+        return false;
+      }
+    } else if (verb == "delete") {
+      fs::remove(folder / name, ec);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsGameDataName(const std::string& name) {
+  constexpr std::string_view kHead = "gamedata", kTail = ".xml";
+  if (name.size() <= kHead.size() + kTail.size() || name.rfind(kHead, 0) != 0 ||
+      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + kHead.size(), name.end() - kTail.size(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool FolderHoldsGames(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (IsGameDataName(it->path().filename().string())) return true;
+  }
+  return false;
+}
+
+std::string NoGamesMessage(const fs::path& folder) {
+  return "no games found; the games already in " + folder.string() + " are kept";
+}
+
+// The folder's lock: flock() on the folder itself where the system has it (no
+// file of ours stays in the folder), a lock file inside it on Windows.
+struct GamesFolderWriter::Lock {
+#ifdef _WIN32
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Lock() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  // True when taken; false with busy set when another writer holds it.
+  bool TryTake(const fs::path& folder, bool& busy, std::string& reason) {
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = CreateFileW((folder / ".quorvel-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        reason = std::system_category().message(static_cast<int>(GetLastError()));
+        return false;
+      }
+    }
+    OVERLAPPED at{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return true;
+    }
+    busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    if (!busy) reason = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+#else
+  int fd = -1;
+  ~Lock() {
+    Close();
+  }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool TryTake(const fs::path& folder, bool& busy, std::string& reason) {
+    if (fd < 0) fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      busy = errno == EWOULDBLOCK;
+      if (!busy) reason = std::strerror(errno);
+      return false;
+    }
+    // The folder may have been replaced while this waited: the lock must be
+    // the one on the folder that the name gives now.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return true;
+    }
+    Close();
+    busy = true;
+    return false;
+  }
+#endif
+};
+
+GamesFolderWriter::GamesFolderWriter(fs::path folder)
+    : folder_(std::move(folder)),
+      staging_(folder_ / kStagingFolder),
+      staged_(staging_ / kNewFiles) {}
+
+GamesFolderWriter::~GamesFolderWriter() {
+  Release();
+}
+
+void GamesFolderWriter::Release() {
+  if (!lock_) return;
+  std::error_code ec;
+  if (!fs::exists(staging_ / kSwitchFile, ec)) fs::remove_all(staging_, ec);
+  if (created_) fs::remove(folder_, ec);  // only when empty
+  lock_.reset();
+}
+
+bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait) {
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) {
+    created_ = fs::create_directories(folder_, ec);
+    if (ec) {
+      error = "cannot create folder " + folder_.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  auto lock = std::make_unique<Lock>();
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    bool busy = false;
+    std::string reason;
+    if (lock->TryTake(folder_, busy, reason)) break;
+    if (!busy) {
+      error = "cannot lock folder " + folder_.string() + ": " + reason;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      error = folder_.string() + " is being written by " + HolderOf(staging_) +
+              "; try again when it has finished";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  lock_ = std::move(lock);
+
+  // What a writer killed before left: a decided switch is finished, anything
+  // else thrown away.
+  std::string journal;
+  std::ifstream in(staging_ / kSwitchFile, std::ios::binary);
+  if (in) {
+    journal.assign(std::istreambuf_iterator<char>(in), {});
+    if (journal.size() < kJournalLimit && !RunJournal(folder_, staged_, journal, error)) {
+      return false;
+    }
+  }
+  fs::remove_all(staging_, ec);
+  if (!ec) fs::create_directories(staged_, ec);
+  if (ec) {
+    error = "cannot write into folder " + folder_.string() + ": " + ec.message();
+    fs::remove_all(staging_, ec);
+    return false;
+  }
+  std::string ignored;
+  WriteTextFile(staging_ / kWriterFile, ThisWriter() + "\n", ignored);
+  return true;
+}
+
+bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::string& error) {
+  std::error_code ec;
+  std::vector<std::string> gameData, others;
+  bool state = false;
+  for (fs::directory_iterator it(staged_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name == kUpdateStateFile) {
+      state = true;
+    } else {
+      (IsGameDataName(name) ? gameData : others).push_back(std::move(name));
+    }
+  }
+  if (ec) {
+    error = "cannot read " + staged_.string() + ": " + ec.message();
+    return false;
+  }
+  std::string journal;
+  for (const auto* names : {&gameData, &others}) {
+    for (const auto& name : *names) journal += "move " + name + "\n";
+  }
+  for (const auto& name : stale) journal += "delete " + name + "\n";
+  if (state) journal += std::string("move ") + kUpdateStateFile + "\n";
+
+  // Decided once the whole journal has its name.
+  const fs::path part = staging_ / (std::string(kSwitchFile) + ".part");
+  if (!WriteTextFile(part, journal, error)) return false;
+  fs::rename(part, staging_ / kSwitchFile, ec);
+  if (ec) {
+    error = "cannot write " + (staging_ / kSwitchFile).string() + ": " + ec.message();
+    return false;
+  }
+  if (!RunJournal(folder_, staged_, journal, error)) return false;
+  fs::remove_all(staging_, ec);
+  created_ = false;
+  return true;
+}
+
+}  // namespace quorvel
