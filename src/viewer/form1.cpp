@@ -425,6 +425,7 @@ void TForm1::PgnLoaded() {
   // A file caught empty (or not a PGN file) must not replace the games shown.
   if (conversion_.GameCount() == 0 && FolderHoldsGames(ToPath(folder_->Games()))) {
     busy_ = false;
+    ShowFileInTitle(shownFile_);
     ShowGuiMovie();
     SetStatus(pgnFileName_ + QStringLiteral(" holds no games; the earlier games are kept"));
     ShowError(tr("No games found"),

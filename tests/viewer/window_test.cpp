@@ -364,6 +364,7 @@ TEST(WindowTest, AFileWithoutGamesKeepsTheGamesShown) {
   EXPECT_TRUE(box->text().contains(empty + "\" holds no games")) << box->text().toStdString();
   ASSERT_TRUE(window.ShowsViewer());
   EXPECT_EQ(window.Statuses().last(), empty + " holds no games; the earlier games are kept");
+  EXPECT_EQ(window->windowTitle(), "twelve.pgn \u2014 Quorvel 1.00") << "still the games shown";
   EXPECT_EQ(Snapshot(GamesOf(window->GetWorkingFolder())), before);
 }
 
@@ -400,7 +401,7 @@ TEST(WindowTest, TheFirstWindowShowsEveryViewWithoutScrolling) {
   const QSize expected =
       (screen.size() * 0.8).expandedTo(QSize(1200, 720)).boundedTo(screen.size());
   EXPECT_EQ(window->size(), expected);
-  EXPECT_TRUE(screen.contains(window->geometry())) << "on the screen";
+  EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2) << "centred";
   ASSERT_TRUE(window.ShowsViewer());
   if (window->size().width() < 1200 || window->size().height() < 720) {
     window->resize(1200, 720);  // a small test screen: the smallest size the rule gives
