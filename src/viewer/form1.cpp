@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -23,6 +22,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -34,6 +34,7 @@
 #include "site/settings.h"
 #include "viewer/association.h"
 #include "viewer/datafolder.h"
+#include "viewer/helpwindow.h"
 #include "viewer/movieplayer.h"
 #include "viewer/readreport.h"
 #include "viewer/rightbuttonfilter.h"
@@ -60,6 +61,7 @@ std::filesystem::path ToPath(const QString& path) {
 constexpr int RecentFileCount = 5;
 const char* const GeometryKey = "WindowGeometry";
 const char* const RecentFilesKey = "RecentFiles";
+const char* const GamesFileKey = "GamesFile";  // the PGN file of the kept games
 const QString TooLarge = QStringLiteral("too large for the available memory");
 
 // The first local file of a drop, when there is one.
@@ -80,6 +82,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
       Timer1(new QTimer(this)),
       ApplicationEvents1(new TRightButtonFilter(this)),
       RecentMenu(nullptr),
+      HelpWindow1(nullptr),
       arguments_(arguments) {
   runRandom_ = DrawRunRandom();
   runId_ = FormRunId(QDateTime::currentDateTime(), TickCount(), runRandom_);
@@ -87,8 +90,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
                               GetProgramFolder());
   folder_ = std::make_unique<WorkingFolder>(baseFolder_, runId_);
 
-  setWindowTitle(QString::fromLatin1(ProductName) + QLatin1Char(' ') +
-                 QString::fromLatin1(ProductVersion));
+  ShowFileInTitle(QString());
   setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel.svg")));
   setCentralWidget(MoviePlayer1);
   setStatusBar(StatusBar1);
@@ -97,12 +99,8 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
   StatusBar1->addPermanentWidget(ReadReport1);
   CreateMenus();
   MoviePlayer1->setMinimumSize(736, 378);
-  resize(sizeHint().expandedTo(QSize(736, 378 + StatusBar1->sizeHint().height())));
   const QByteArray geometry = OpenSettings()->value(QLatin1String(GeometryKey)).toByteArray();
-  if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - rect().center());
-  }
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) PlaceOnScreen();
 
   OpenDialog1->setNameFilters(
       {QStringLiteral("Portable Game Notation (*.pgn)"), QStringLiteral("All files (*)")});
@@ -133,6 +131,25 @@ TForm1::~TForm1() {
 void TForm1::SetStatus(const QString& text) {
   qCInfo(lcStatus).noquote() << text;
   StatusBar1->showMessage(text);
+}
+
+// Without a saved place: 80 % of the screen, at least 1200 x 720 where the
+// screen has room, so that every view of the viewer fits without scrolling
+// (from 1101 pixels on the moves stand beside the board).
+void TForm1::PlaceOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  resize((area.size() * 0.8).expandedTo(QSize(1200, 720)).boundedTo(area.size()));
+  move(area.center() - rect().center());
+}
+
+void TForm1::ShowFileInTitle(const QString& path) {
+  const QString product =
+      QString::fromLatin1(ProductName) + QLatin1Char(' ') + QString::fromLatin1(ProductVersion);
+  setWindowFilePath(path);
+  setWindowTitle(
+      path.isEmpty() ? product : QFileInfo(path).fileName() + QStringLiteral(" \u2014 ") + product);
 }
 
 void TForm1::CreateMenus() {
@@ -205,6 +222,8 @@ void TForm1::FormShowPrepared() {
   if (!firstRun_ && QFileInfo::exists(folder_->Games() + QStringLiteral("headers.xml")) &&
       QFileInfo::exists(folder_->Games() + QStringLiteral("gamedata0.xml"))) {
     SetStatus(QStringLiteral("Games loaded"));
+    shownFile_ = OpenSettings()->value(QLatin1String(GamesFileKey)).toString();
+    ShowFileInTitle(shownFile_);
     ShowGuiMovie();
     return;
   }
@@ -324,6 +343,16 @@ void TForm1::ShowProgress(const QString& caption, int amount, int total) {
   ++progressUpdates_;
 }
 
+// The one figure of a conversion: the progress page and then the status
+// line get the same game number at the same moment.
+void TForm1::ShowLoadingProgress() {
+  progressShown_.start();
+  const int n = conversion_.LastGameId();
+  ShowProgress(LoadingCaption, n, totalGames_);
+  SetStatus(pgnFileName_ + QStringLiteral(" Loading Game ") + QString::number(n) +
+            QLatin1Char('/') + QString::number(totalGames_));
+}
+
 // ---- Loading ---------------------------------------------------------------
 
 bool TForm1::ChooseFile() {
@@ -357,6 +386,7 @@ void TForm1::LoadPgn() {
     return;
   }
   busy_ = true;
+  ShowFileInTitle(pgnFileName_);
   ShowProgress(LoadingCaption, 0, 10000);
   ShowProgress(LoadingCaption, 1, 10000);
   SetStatus(pgnFileName_ + QStringLiteral(" Loading PGN file"));
@@ -388,6 +418,7 @@ void TForm1::PgnLoaded() {
   WaitForLoader();
   if (!loadOk_) {
     busy_ = false;
+    ShowFileInTitle(shownFile_);
     ShowGuiMovie();
     SetStatus(pgnFileName_ + QStringLiteral(" could not be read: ") + loadError_);
     ShowError(tr("Cannot read the PGN file"),
@@ -397,6 +428,7 @@ void TForm1::PgnLoaded() {
   // A file caught empty (or not a PGN file) must not replace the games shown.
   if (conversion_.GameCount() == 0 && FolderHoldsGames(ToPath(folder_->Games()))) {
     busy_ = false;
+    ShowFileInTitle(shownFile_);
     ShowGuiMovie();
     SetStatus(pgnFileName_ + QStringLiteral(" holds no games; the earlier games are kept"));
     ShowError(tr("No games found"),
@@ -439,6 +471,7 @@ void TForm1::StartConversion() {
     return;
   }
   totalGames_ = static_cast<int>(conversion_.GameCount());
+  progressShown_.invalidate();  // the first slice shows where it stands
   conversionScheduled_ = true;
   Timer1->start();
 }
@@ -447,35 +480,32 @@ void TForm1::Timer1Timer() {
   if (conversionScheduled_ && !asking_) ConvertSlice();
 }
 
+// A short slice, then back to the event loop: the viewer's web engine shares
+// this thread, and the progress page only loads and moves while it gets its
+// turn. With worker threads the slice only collects what they wrote.
 void TForm1::ConvertSlice() {
   busy_ = true;
   conversionScheduled_ = false;
   Timer1->stop();
-  sliceStart_.start();
-  const QString total = QString::number(conversion_.GameCount());
+  const bool shared = conversion_.Jobs() == 1 && MoviePlayer1->Loaded();
+  const std::chrono::milliseconds budget(shared ? 50 : 10);
   try {
-    while (!conversion_.Finished()) {
-      std::string error;
-      if (!conversion_.ConvertNextGame(error)) {
-        ConversionFailed(QString::fromStdString(error));
-        return;
-      }
-      const int n = conversion_.LastGameId();
-      const qint64 elapsed = sliceStart_.elapsed();
-      if (elapsed > 100)
-        SetStatus(pgnFileName_ + QStringLiteral(" Loading Game ") + QString::number(n) +
-                  QLatin1Char('/') + total);
-      if (elapsed > 200) {
-        ShowProgress(LoadingCaption, n, totalGames_);
-        conversionScheduled_ = true;
-        Timer1->start();
-        return;
-      }
+    std::string error;
+    if (!conversion_.ConvertSlice(budget, error)) {
+      ConversionFailed(QString::fromStdString(error));
+      return;
     }
   } catch (const std::bad_alloc&) {
     ConversionFailed(TooLarge);
     return;
   }
+  if (!conversion_.Finished()) {
+    if (!progressShown_.isValid() || progressShown_.hasExpired(100)) ShowLoadingProgress();
+    conversionScheduled_ = true;
+    Timer1->start();
+    return;
+  }
+  ShowLoadingProgress();
   // Complete: into the base folder at once, so that no crash or logout
   // from here on loses it.
   QString error;
@@ -484,7 +514,10 @@ void TForm1::ConvertSlice() {
     return;
   }
   busy_ = false;
-  SetStatus(pgnFileName_ + QStringLiteral(": ") + total + QStringLiteral(" games loaded"));
+  shownFile_ = QFileInfo(pgnFileName_).absoluteFilePath();
+  OpenSettings()->setValue(QLatin1String(GamesFileKey), shownFile_);
+  SetStatus(pgnFileName_ + QStringLiteral(": ") + QString::number(totalGames_) +
+            QStringLiteral(" games loaded"));
   ReadReport1->SetProblems(conversion_.ReadProblems(), pgnFileName_);
   ShowGuiMovie();
 }
@@ -497,6 +530,7 @@ void TForm1::ConversionFailed(const QString& message) {
   busy_ = false;
   conversion_.Stop();
   folder_->DiscardStaging();
+  ShowFileInTitle(shownFile_);
   ShowGuiMovie();
   SetStatus(pgnFileName_ + QStringLiteral(" Conversion stopped: ") + message);
   ShowError(tr("Conversion stopped"),
@@ -590,5 +624,17 @@ void TForm1::ShowHelp() {
     RefreshPage(GetProgramFolder(), baseFolder_, name, true);
     path = baseFolder_ + name;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QUrl page = QUrl::fromLocalFile(path);
+  SetStatus(tr("Help: %1").arg(QDir::toNativeSeparators(path)));
+  OpenInBrowser(page, this, [this, page, path] {
+    if (!HelpWindow1) {
+      HelpWindow1 = new THelpWindow(this);
+      HelpWindow1->setWindowTitle(
+          tr("%1 %2 Help")
+              .arg(QString::fromLatin1(ProductName), QString::fromLatin1(ProductVersion)));
+    }
+    HelpWindow1->ShowPage(page);
+    SetStatus(tr("No web browser could be started; the help page %1 is shown in its own window.")
+                  .arg(QDir::toNativeSeparators(path)));
+  });
 }

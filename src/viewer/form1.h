@@ -21,6 +21,7 @@ class QMenu;
 class QStatusBar;
 class QThread;
 class QTimer;
+class THelpWindow;
 class TMoviePlayer;
 class TReadReportButton;
 class TRightButtonFilter;
@@ -64,6 +65,7 @@ class TForm1 : public QMainWindow {
   TRightButtonFilter* ApplicationEvents1;
   QMenu* RecentMenu;
   TReadReportButton* ReadReport1;  // in the status bar: what the conversion could not read
+  THelpWindow* HelpWindow1;        // the help page where no browser starts
 
  public slots:
   void MoviePlayer1Command(const QString& command, const QString& args);
@@ -86,6 +88,7 @@ class TForm1 : public QMainWindow {
   bool ChooseFile();
   void ShowProgressMovie();
   void ShowProgress(const QString& caption, int amount, int total);
+  void ShowLoadingProgress();
   void LoadPgn();
   void PgnLoaded();
   void StartConversion();
@@ -94,6 +97,9 @@ class TForm1 : public QMainWindow {
   void ShowGuiMovie();
   void Timer1Timer();
   void ShowHelp();
+  // The window's caption names the PGN file whose games it shows (or loads).
+  void ShowFileInTitle(const QString& path);
+  void PlaceOnScreen();
   void ShowPublishDialog();
   void WaitForLoader();
   void ShowError(const QString& title, const QString& text);
@@ -121,11 +127,12 @@ class TForm1 : public QMainWindow {
   bool firstRun_ = false;
   int totalGames_ = 0;
   bool conversionScheduled_ = false;
-  QElapsedTimer sliceStart_;
+  QElapsedTimer progressShown_;  // when the figure was last shown
   bool busy_ = false;
   bool askOnClose_ = true;
   bool asking_ = false;  // a question about closing is open
   bool closeAfterUpload_ = false;
   UploadControl upload_;
   QString pgnFileName_;
+  QString shownFile_;  // the PGN file of the games the viewer shows
 };

@@ -33,27 +33,14 @@
 namespace {
 
 constexpr int ClientWidth = 372;
-constexpr int ClientHeight = 323;
 constexpr int WideClientWidth = 727;  // shows Memo1 beside the form
+// The columns of the form: labels, then fields.
+constexpr int LabelX = 32;
+constexpr int FieldX = 176;
+constexpr int FieldWidth = 161;
+constexpr int RowHeight = 27;
 constexpr const char* Green = "#008000";
 constexpr const char* Blue = "#0000ff";
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w = -1, int h = -1) {
-  auto* label = new QLabel(text, parent);
-  if (w < 0) {
-    label->adjustSize();
-    label->move(x, y);
-  } else {
-    label->setGeometry(x, y, w, h);
-  }
-  return label;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const QString& text, int x, int y, int w, int h) {
-  auto* edit = new QLineEdit(text, parent);
-  edit->setGeometry(x, y, w, h);
-  return edit;
-}
 
 void SetBold(QLabel* label) {
   QFont font = label->font();
@@ -78,7 +65,7 @@ std::string Utf8(const QString& text) {
 TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(std::move(host)) {
   setWindowTitle(QStringLiteral("VYR PGN Viewer - Publish  Games"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
-  setFixedSize(ClientWidth, ClientHeight);
+  setFixedWidth(ClientWidth);  // LayOut sets the height
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -88,86 +75,75 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   setFont(font);
 
   // Taller and wider than Tahoma needs, so that fallback fonts fit too.
+  // LayOut places the rows: the destination first, then only its fields.
   Label1 =
-      MakeLabel(this, QStringLiteral("Upload the PGN Viewer with current games to your website."),
-                8, 8, 356, 30);
+      new QLabel(QStringLiteral("Upload the PGN Viewer with current games to your website."), this);
+  Label1->setGeometry(8, 8, 356, 30);
   SetBold(Label1);
   Label1->setWordWrap(true);
-  Label7 = MakeLabel(this, QStringLiteral("FTP Host:"), 32, 46);
-  EditHost = MakeEdit(this, QStringLiteral("ftp.yourdomain.com"), 176, 43, 161, 21);
-  Label3 = MakeLabel(this, QStringLiteral("FTP Username:"), 32, 73);
-  EditUser = MakeEdit(this, QStringLiteral("ftpusername"), 176, 70, 161, 21);
-  Label4 = MakeLabel(this, QStringLiteral("FTP Password:"), 34, 100);
-  EditPassword = MakeEdit(this, QString(), 176, 97, 161, 21);
+  Label7 = new QLabel(QStringLiteral("FTP Host:"), this);
+  EditHost = new QLineEdit(QStringLiteral("ftp.yourdomain.com"), this);
+  Label3 = new QLabel(QStringLiteral("FTP Username:"), this);
+  EditUser = new QLineEdit(QStringLiteral("ftpusername"), this);
+  Label4 = new QLabel(QStringLiteral("FTP Password:"), this);
+  EditPassword = new QLineEdit(this);
   EditPassword->setEchoMode(QLineEdit::Password);
-  Label5 = MakeLabel(this, QStringLiteral("FTP Remote directory:"), 32, 127);
-  EditRemoteDir = MakeEdit(this, QStringLiteral("auto"), 176, 124, 161, 21);
+  Label5 = new QLabel(QStringLiteral("FTP Remote directory:"), this);
+  EditRemoteDir = new QLineEdit(QStringLiteral("auto"), this);
 
-  Label11 = MakeLabel(this, QStringLiteral("Protocol:"), 32, 154);
+  Label11 = new QLabel(QStringLiteral("Protocol:"), this);
   ComboProtocol = new QComboBox(this);
   ComboProtocol->addItems({QStringLiteral("FTP"), QStringLiteral("SFTP")});
-  ComboProtocol->setGeometry(176, 151, 75, 21);
   ComboProtocol->setToolTip(
       QStringLiteral("FTP (with TLS: FTPS), or SFTP: file transfer over SSH, port 22."));
   ButtonKeyFile = new QPushButton(QStringLiteral("Key file\u2026"), this);
-  ButtonKeyFile->setGeometry(258, 150, 79, 23);
   connect(ComboProtocol, &QComboBox::currentIndexChanged, this, [this] { ProtocolChanged(); });
   connect(ButtonKeyFile, &QPushButton::clicked, this, &TFormPublish::ButtonKeyFileClick);
 
   CheckBox1 = new QCheckBox(QStringLiteral("Passive FTP"), this);
-  CheckBox1->setGeometry(32, 183, 97, 17);
-  Button1 = new QPushButton(QStringLiteral("Upload"), this);
-  Button1->setGeometry(176, 178, 75, 25);
-  Button1->setDefault(true);
-  Button1->installEventFilter(this);
-  ButtonStop = new QPushButton(QStringLiteral("Stop"), this);
-  ButtonStop->setGeometry(Button1->geometry());
-  ButtonStop->setToolTip(QStringLiteral("Stop the upload"));
-  ButtonStop->hide();
   CheckBox2 = new QCheckBox(QStringLiteral("Use TLS (FTPS)"), this);
-  CheckBox2->setGeometry(258, 183, 110, 17);
   CheckBox2->setChecked(true);
   CheckBox2->setToolTip(QStringLiteral(
       "Encrypts the password and the files on their way. Plain FTP sends the password "
       "unencrypted."));
+  MakeLiveRows();
+  Button1 = new QPushButton(QStringLiteral("Upload"), this);
+  Button1->setDefault(true);
+  Button1->installEventFilter(this);
+  ButtonStop = new QPushButton(QStringLiteral("Stop"), this);
+  ButtonStop->setToolTip(QStringLiteral("Stop the upload"));
+  ButtonStop->hide();
 
-  Label8 = MakeLabel(this, QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"),
-                     16, 229, 350, 15);
-  Edit1 = MakeEdit(this, QString(), 16, 250, 257, 19);
+  Label8 = new QLabel(this);
+  Edit1 = new QLineEdit(this);
   Edit1->setReadOnly(true);
   Edit1->setFrame(false);
   Edit1->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-  Label10 = MakeLabel(this, QStringLiteral("Open"), 280, 253);
-  Label10->setToolTip(QStringLiteral("Open the published page in the browser"));
+  Label10 = new QLabel(QStringLiteral("Open"), this);
+  Label10->setToolTip(QStringLiteral("Open the published page"));
   SetLink(Label10, Green);
   Label10->setCursor(Qt::PointingHandCursor);
   Label10->installEventFilter(this);
   Label10->hide();
-  Label9 = MakeLabel(this, QStringLiteral("Close"), 318, 253);
+  Label9 = new QLabel(QStringLiteral("Close"), this);
   SetLink(Label9, Green);
   Label9->setCursor(Qt::PointingHandCursor);
   Label9->installEventFilter(this);
 
-  // Over the address until an upload completes, as the progress bar.
+  // Over the address while an upload runs, as the progress bar.
   MoviePlayer1 = new TMoviePlayer(this);
-  MoviePlayer1->setGeometry(-3, 206, 375, 77);
   // The progress page is laid out for a window; scaled down, its card fits the strip.
   MoviePlayer1->View()->setZoomFactor(0.55);
   MoviePlayer1->setVisible(false);
 
-  Label2 = MakeLabel(this, QStringLiteral("Hint:"), 8, 286, 56, 15);
+  Label2 = new QLabel(QStringLiteral("Hint:"), this);
   SetBold(Label2);
-  Label6 = MakeLabel(this, QString(), 64, 286, 294, 29);
+  Label6 = new QLabel(this);
   Label6->setWordWrap(true);
   Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label6->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  MakeLiveRows();
-  SetLabel6(
-      QStringLiteral("Please provide the correct FTP settings and press Upload. You can get "
-                     "the correct FTP settings from your provider."));
 
   Memo1 = new QPlainTextEdit(this);
-  Memo1->setGeometry(384, 8, 337, 307);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setMaximumBlockCount(1000);  // the latest lines of a long upload
@@ -183,12 +159,14 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
   ProgressTimer->setSingleShot(true);
   connect(ProgressTimer, &QTimer::timeout, this, &TFormPublish::FlushProgress);
 
-  // Tab order: host, user, password, directory, protocol, key file, Upload,
-  // Stop, progress, address, Passive FTP, TLS, log.
-  QWidget* order[] = {EditHost,      EditUser,  EditPassword, EditRemoteDir, ComboProtocol,
-                      ButtonKeyFile, Button1,   ButtonStop,   MoviePlayer1,  Edit1,
-                      CheckBox1,     CheckBox2, Memo1};
+  // Tab order as the rows stand: destination, its fields, the live option,
+  // Upload or Stop, the address, the log.
+  QWidget* order[] = {
+      ComboDestination, EditHost,   EditUser,     EditPassword, EditRemoteDir, ComboProtocol,
+      ButtonKeyFile,    CheckBox1,  CheckBox2,    EditFolder,   ButtonFolder,  CheckBoxLive,
+      Button1,          ButtonStop, MoviePlayer1, Edit1,        Memo1};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  DestinationChanged();
 }
 
 TFormPublish::~TFormPublish() {
@@ -233,6 +211,7 @@ void TFormPublish::FormShow() {
   CheckBox2->setChecked(settings.Tls);
   ComboProtocol->setCurrentIndex(settings.Sftp ? 1 : 0);
   KeyFile = settings.KeyFile;
+  ReadDestination();
   ProtocolChanged();
 }
 
@@ -260,6 +239,7 @@ void TFormPublish::ProtocolChanged() {
           ? QStringLiteral("Log in with a private key. Without one, the password is used, or "
                            "the running ssh-agent when the password is empty.")
           : KeyFile);
+  LayOut();
 }
 
 void TFormPublish::ButtonKeyFileClick() {
@@ -281,6 +261,7 @@ void TFormPublish::ButtonKeyFileClick() {
 void TFormPublish::Button1Click() {
   if (Uploading) return;
   if (UsesLivePath()) return StartLive();
+  SaveDestination();
   Memo1->clear();
   SetColour(Label6, "black");
   Label2->setText(QStringLiteral("Status:"));
@@ -324,7 +305,10 @@ void TFormPublish::Button1Click() {
   Pruned = false;
   Refused.clear();
   const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
-  if (folder.isEmpty()) return;  // no working folder: nothing to send
+  if (folder.isEmpty()) {
+    HandleFtpEvent(THFTPEvent{nullptr, "911 There are no games to publish."});
+    return;
+  }
   const QString remoteDir = EditRemoteDir->text();
   const QDir dir(folder);
   // The games as they are now: a conversion started meanwhile cannot mix in.
@@ -433,7 +417,6 @@ void TFormPublish::StopUpload() {
   SetColour(Label6, "black");
   SetLabel6(QStringLiteral("Stopped"));
   SetStatus(QStringLiteral("Publishing stopped"));
-  Button1->setEnabled(true);
 }
 
 void TFormPublish::EndUpload() {
@@ -446,6 +429,9 @@ void TFormPublish::EndUpload() {
   Snapshot.reset();
   ButtonStop->hide();
   Button1->show();
+  // However it ended: no progress left standing, Upload ready again.
+  MoviePlayer1->setVisible(false);
+  Button1->setEnabled(true);
 }
 
 void TFormPublish::AppendLog(const QString& text, bool progress) {
@@ -502,7 +488,6 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     Label2->setText(QStringLiteral("Error:"));
     SetColour(Label6, "red");
     SetLabel6(failure);
-    if (stop) Button1->setEnabled(true);
     if (code == kFtpRefusedName) CheckFinished();
   }
   // Once the upload has ended no further event may come.
@@ -535,7 +520,6 @@ void TFormPublish::CheckFinished() {
   if (!Uploading || FilesDone + Refused.size() < FilesTotal || !Pruned) return;
   const int unchanged = Change ? Change->Unchanged() : 0;
   EndUpload();
-  MoviePlayer1->setVisible(false);
   if (!Refused.isEmpty()) {
     Label2->setText(QStringLiteral("Error:"));
     SetColour(Label6, "red");
@@ -543,7 +527,6 @@ void TFormPublish::CheckFinished() {
                   .arg(Refused.size())
                   .arg(FilesTotal)
                   .arg(Refused.join(QStringLiteral("; "))));
-    Button1->setEnabled(true);
     return;
   }
   QString completed = quorvel::CompletedText(BytesDone);
@@ -612,10 +595,95 @@ THostKeyVerdict TFormPublish::CheckHostKey(const TSshHostKey& key) {
 
 void TFormPublish::SetLabel6(const QString& text) {
   Label6->setText(text);
-  // A long text (a failed secure connection) grows the dialog downwards.
-  const int height = qMax(29, Label6->heightForWidth(Label6->width()));
-  Label6->resize(Label6->width(), height);
-  PlaceLiveRows(qMax(ClientHeight, Label6->y() + height + 8));
+  LayOut();  // a long text (a failed secure connection) grows the dialog downwards
+}
+
+// Rows from the top: the destination, only the fields it uses, the live
+// option, Upload; under them the progress strip over the address, and the
+// hint or status last. The dialog's height follows.
+void TFormPublish::LayOut() {
+  const bool folder = FolderDestination();
+  const bool sftp = Sftp();
+  int y = 43;
+  const auto row = [&y](QLabel* label, QWidget* field, int width = FieldWidth) {
+    label->adjustSize();
+    label->move(LabelX, y + 3);
+    field->setGeometry(FieldX, y, width, 21);
+    y += RowHeight;
+  };
+  row(Label12, ComboDestination);
+  QWidget* const ftpRows[] = {Label7,       EditHost, Label3,        EditUser, Label4,
+                              EditPassword, Label5,   EditRemoteDir, Label11,  ComboProtocol};
+  for (QWidget* ftp : ftpRows) ftp->setVisible(!folder);
+  ButtonKeyFile->setVisible(!folder && sftp);
+  CheckBox1->setVisible(!folder && !sftp);
+  CheckBox2->setVisible(!folder && !sftp);
+  Label13->setVisible(folder);
+  EditFolder->setVisible(folder);
+  ButtonFolder->setVisible(folder);
+  if (folder) {
+    row(Label13, EditFolder, FieldWidth - 28);
+    ButtonFolder->setGeometry(FieldX + FieldWidth - 24, EditFolder->y(), 24, 21);
+  } else {
+    row(Label7, EditHost);
+    row(Label3, EditUser);
+    row(Label4, EditPassword);
+    row(Label5, EditRemoteDir);
+    ButtonKeyFile->setGeometry(258, y - 1, 79, 23);
+    row(Label11, ComboProtocol, 75);
+    if (!sftp) {
+      CheckBox1->setGeometry(LabelX, y + 2, 120, 17);
+      CheckBox2->setGeometry(FieldX, y + 2, 150, 17);
+      y += 25;
+    }
+  }
+  CheckBoxLive->setGeometry(LabelX, y + 2, 330, 18);
+  y += 28;
+  Button1->setGeometry(FieldX, y, 75, 25);
+  ButtonStop->setGeometry(Button1->geometry());
+  y += 28;
+  MoviePlayer1->setGeometry(-3, y, 375, 77);
+  Label8->setGeometry(16, y + 23, 350, 15);
+  Edit1->setGeometry(16, y + 44, 257, 19);
+  Label10->adjustSize();
+  Label10->move(280, y + 47);
+  Label9->adjustSize();
+  Label9->move(318, y + 47);
+  y += 80;
+  Label2->setGeometry(8, y, 56, 15);
+  Label6->setGeometry(64, y, 294, 29);
+  Label6->resize(294, qMax(29, Label6->heightForWidth(294)));
+  const int height = Label6->geometry().bottom() + 9;
+  Memo1->setGeometry(384, 8, 337, height - 16);
+  setFixedSize(width(), height);
+}
+
+bool TFormPublish::FolderDestination() const {
+  return ComboDestination->currentIndex() == 1;
+}
+
+// What to do next, for the destination chosen.
+QString TFormPublish::HintText() const {
+  return FolderDestination()
+             ? QStringLiteral(
+                   "Please choose the folder for the site and press Upload. The folder "
+                   "can then be copied to any web server.")
+             : QStringLiteral(
+                   "Please provide the correct FTP settings and press Upload. You can "
+                   "get the correct FTP settings from your provider.");
+}
+
+// Only the chosen destination's fields show; a hint still waiting for the
+// first upload turns to the new destination.
+void TFormPublish::DestinationChanged() {
+  Label8->setText(FolderDestination()
+                      ? QStringLiteral("The VYR PGN Viewer in the site folder:")
+                      : QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"));
+  if (Label2->text() == QLatin1String("Hint:")) {
+    SetLabel6(HintText());
+  } else {
+    LayOut();
+  }
 }
 
 void TFormPublish::Timer1Timer() {
@@ -628,7 +696,7 @@ void TFormPublish::Label9Click() {
 }
 
 void TFormPublish::Label10Click() {
-  if (!Edit1->text().isEmpty()) QDesktopServices::openUrl(QUrl(Edit1->text()));
+  if (!Edit1->text().isEmpty()) QDesktopServices::openUrl(QUrl::fromUserInput(Edit1->text()));
 }
 
 void TFormPublish::ShowProgress(const QString& caption, qint64 amount, qint64 total) {

@@ -25,7 +25,8 @@ class QTimer;
 class TMoviePlayer;
 namespace quorvel {
 class ChangeOnlyUpload;
-}
+struct LiveCycle;
+}  // namespace quorvel
 struct TFtpCertificate;
 struct TSshHostKey;
 
@@ -73,6 +74,7 @@ class TFormPublish : public QDialog {
   // the site follows the PGN file while it changes (form_publish_live.cpp).
   QLabel* Label12;  // "Destination:"
   QComboBox* ComboDestination;
+  QLabel* Label13;  // "Folder:"
   QLineEdit* EditFolder;
   QPushButton* ButtonFolder;
   QCheckBox* CheckBoxLive;
@@ -102,6 +104,11 @@ class TFormPublish : public QDialog {
   void Label10Click();
   bool Sftp() const;
   void ProtocolChanged();
+  bool FolderDestination() const;
+  void DestinationChanged();
+  QString HintText() const;
+  // Places the rows the destination and protocol use; sizes the dialog.
+  void LayOut();
   void ButtonKeyFileClick();
   // Hands the files the server lacks to the engine (after the planner, if any).
   void QueueJobs();
@@ -134,11 +141,16 @@ class TFormPublish : public QDialog {
   THostKeyVerdict CheckHostKey(const TSshHostKey& key);
   // Live publishing and the folder destination (form_publish_live.cpp).
   void MakeLiveRows();
-  void PlaceLiveRows(int top);  // below Label6; sizes the dialog
+  // The destination and the site folder, kept with the other settings.
+  void ReadDestination();
+  void SaveDestination();
   bool UsesLivePath() const;
   void StartLive();
   void StopLive();
-  void ShowCycle(const QString& line, bool ok, bool final);
+  // A cycle of the live path: each one of a live run (follow), or a one-off
+  // publish into folder.
+  void ShowCycle(const quorvel::LiveCycle& cycle, bool follow, const QString& folder);
+  void ShowRefusal(const QString& text);
 
   Host Main;
   QString KeyFile;  // SFTP's private key; empty for the password or the ssh-agent

@@ -18,12 +18,21 @@
 #include "site/change_only.h"
 #include "site/live_site.h"
 #include "site/pages.h"
+#include "site/settings.h"
 #include "site/upload_set.h"
 #include "viewer/form_publish.h"
 
 namespace {
 
-constexpr int RowsHeight = 52;
+const char* const DestinationKey = "PublishDestination";  // "ftp" or "folder"
+const char* const SiteFolderKey = "PublishFolder";
+
+// The games a site's catalogue lists: one element each.
+std::size_t GamesInCatalogue(const QString& headersFile) {
+  QFile file(headersFile);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return static_cast<std::size_t>(file.readAll().count("<game "));
+}
 
 }  // namespace
 
@@ -55,24 +64,17 @@ void TFormPublish::MakeLiveRows() {
   Label12 = new QLabel(QStringLiteral("Destination:"), this);
   ComboDestination = new QComboBox(this);
   ComboDestination->addItems({QStringLiteral("FTP server"), QStringLiteral("Folder")});
+  ComboDestination->setToolTip(QStringLiteral(
+      "Upload to your web server, or write the site into a folder of this computer"));
+  Label13 = new QLabel(QStringLiteral("Folder:"), this);
   EditFolder = new QLineEdit(this);
   EditFolder->setPlaceholderText(QStringLiteral("Folder for the site"));
-  EditFolder->setEnabled(false);
   ButtonFolder = new QPushButton(QStringLiteral("..."), this);
   ButtonFolder->setToolTip(QStringLiteral("Choose the folder"));
-  ButtonFolder->setEnabled(false);
   CheckBoxLive =
       new QCheckBox(QStringLiteral("Keep the site up to date while the file changes"), this);
-  connect(ComboDestination, &QComboBox::currentIndexChanged, this, [this](int index) {
-    const bool folder = index == 1;
-    EditFolder->setEnabled(folder);
-    ButtonFolder->setEnabled(folder);
-    for (QWidget* ftp : {static_cast<QWidget*>(EditHost), static_cast<QWidget*>(EditUser),
-                         static_cast<QWidget*>(EditPassword), static_cast<QWidget*>(EditRemoteDir),
-                         static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2)}) {
-      ftp->setEnabled(!folder);
-    }
-  });
+  connect(ComboDestination, &QComboBox::currentIndexChanged, this,
+          [this] { DestinationChanged(); });
   connect(ButtonFolder, &QPushButton::clicked, this, [this] {
     const QString folder =
         QFileDialog::getExistingDirectory(this, QStringLiteral("Site folder"), EditFolder->text());
@@ -86,32 +88,36 @@ void TFormPublish::MakeLiveRows() {
       Button1->setEnabled(true);
     }
   });
-  setTabOrder(CheckBox2, ComboDestination);
-  setTabOrder(ComboDestination, EditFolder);
-  setTabOrder(EditFolder, ButtonFolder);
-  setTabOrder(ButtonFolder, CheckBoxLive);
 }
 
-void TFormPublish::PlaceLiveRows(int top) {
-  Label12->setGeometry(16, top + 3, 80, 17);
-  ComboDestination->setGeometry(96, top, 100, 22);
-  EditFolder->setGeometry(202, top, 136, 22);
-  ButtonFolder->setGeometry(342, top, 24, 22);
-  CheckBoxLive->setGeometry(16, top + 28, 350, 18);
-  setFixedSize(width(), top + RowsHeight);
+void TFormPublish::ReadDestination() {
+  const auto settings = quorvel::OpenSettings();
+  const QString folder = settings->value(QLatin1String(SiteFolderKey)).toString();
+  if (!folder.isEmpty()) EditFolder->setText(folder);
+  ComboDestination->setCurrentIndex(
+      settings->value(QLatin1String(DestinationKey)).toString() == QLatin1String("folder") ? 1 : 0);
+}
+
+void TFormPublish::SaveDestination() {
+  const auto settings = quorvel::OpenSettings();
+  settings->setValue(QLatin1String(DestinationKey),
+                     FolderDestination() ? QStringLiteral("folder") : QStringLiteral("ftp"));
+  if (FolderDestination())
+    settings->setValue(QLatin1String(SiteFolderKey), EditFolder->text().trimmed());
 }
 
 bool TFormPublish::UsesLivePath() const {
-  return ComboDestination->currentIndex() == 1 || CheckBoxLive->isChecked();
+  return FolderDestination() || CheckBoxLive->isChecked();
 }
 
 void TFormPublish::StartLive() {
   StopLive();
   quorvel::LiveDestination destination;
-  if (ComboDestination->currentIndex() == 1) {
+  SaveDestination();
+  if (FolderDestination()) {
     destination.Folder = EditFolder->text().trimmed();
     if (destination.Folder.isEmpty() || !QDir().mkpath(destination.Folder)) {
-      ShowCycle(QStringLiteral("Choose a folder for the site."), false, true);
+      ShowRefusal(QStringLiteral("Choose a folder for the site."));
       return;
     }
   } else {
@@ -145,8 +151,7 @@ void TFormPublish::StartLive() {
   const bool follow = CheckBoxLive->isChecked();
   const QString pgn = GetPgnFile ? GetPgnFile() : QString();
   if (follow && !QFileInfo(pgn).isFile()) {
-    ShowCycle(QStringLiteral("Open a PGN file first: the site follows the file shown."), false,
-              true);
+    ShowRefusal(QStringLiteral("Open a PGN file first: the site follows the file shown."));
     return;
   }
   // The site folder: the live one of this PGN file, or a snapshot of the games shown.
@@ -179,17 +184,19 @@ void TFormPublish::StartLive() {
   run->Context = new QObject;
   run->Context->moveToThread(&run->Thread);
   const QString state = quorvel::DataFolder(QStringLiteral("manifests"));
-  auto report = [this](const quorvel::LiveCycle& cycle) {
-    const QString line = cycle.Line();
-    const bool ok = cycle.Ok, final = cycle.Final;
-    QMetaObject::invokeMethod(this, [this, line, ok, final] { ShowCycle(line, ok, final); });
+  auto report = [this, follow, folder = destination.Folder](const quorvel::LiveCycle& cycle) {
+    QMetaObject::invokeMethod(this,
+                              [this, cycle, follow, folder] { ShowCycle(cycle, follow, folder); });
   };
   QMetaObject::invokeMethod(run->Context, [run, follow, pgn, site, destination, state, report] {
     if (follow) {
       run->Site = new quorvel::LiveSite(pgn, site, destination, state, report);
       run->Site->Start();
     } else {
-      report(quorvel::UploadSite(site, destination, state));
+      quorvel::LiveCycle cycle = quorvel::UploadSite(site, destination, state);
+      cycle.Games = GamesInCatalogue(QDir(site).filePath(QLatin1String(quorvel::GamesFolderName) +
+                                                         QStringLiteral("/headers.xml")));
+      report(cycle);
     }
   });
 }
@@ -198,14 +205,46 @@ void TFormPublish::StopLive() {
   LiveThread.reset();
 }
 
-void TFormPublish::ShowCycle(const QString& line, bool ok, bool final) {
+// A publish that cannot start: why, and Upload ready again.
+void TFormPublish::ShowRefusal(const QString& text) {
+  Memo1->appendPlainText(text);
+  Label2->setText(QStringLiteral("Error:"));
+  Label6->setStyleSheet(QStringLiteral("color: red;"));
+  SetLabel6(text);
+  SetStatus(text);
+  Button1->setEnabled(true);
+}
+
+// A live run shows each cycle's line; a one-off publish into a folder ends
+// with what it wrote and where the page is.
+void TFormPublish::ShowCycle(const quorvel::LiveCycle& cycle, bool follow, const QString& folder) {
+  const QString line = cycle.Line();
   Memo1->appendPlainText(line);
-  Label2->setText(ok ? QStringLiteral("Status:") : QStringLiteral("Error:"));
-  Label6->setStyleSheet(ok ? QString() : QStringLiteral("color: red;"));
-  SetLabel6(line);
-  SetStatus((CheckBoxLive->isChecked() ? QStringLiteral("Live: ") : QStringLiteral("Publishing ")) +
-            line);
-  if (final || !CheckBoxLive->isChecked()) {
+  Label2->setText(cycle.Ok ? QStringLiteral("Status:") : QStringLiteral("Error:"));
+  Label6->setStyleSheet(cycle.Ok ? QString() : QStringLiteral("color: red;"));
+  if (follow) {
+    SetLabel6(line);
+    SetStatus(QStringLiteral("Live: ") + line);
+  } else if (cycle.Ok) {
+    QString done = QStringLiteral("Completed (%1 games, %2 files written")
+                       .arg(cycle.Games)
+                       .arg(cycle.FilesSent);
+    if (cycle.FilesDeleted > 0) done += QStringLiteral(", %1 removed").arg(cycle.FilesDeleted);
+    done += QLatin1Char(')');
+    SetLabel6(done);
+    const QString page =
+        folder.isEmpty()
+            ? QString()
+            : QDir::toNativeSeparators(QDir(folder).filePath(QLatin1String(quorvel::WebPage)));
+    Edit1->setText(page);
+    Label10->setVisible(!page.isEmpty());
+    SetStatus(QStringLiteral("Publishing ") + done + QStringLiteral(" [") + page +
+              QLatin1Char(']'));
+  } else {
+    SetLabel6(cycle.Error);
+    SetStatus(QStringLiteral("Publishing failed: ") + cycle.Error);
+  }
+  if (cycle.Final || !follow) {
     StopLive();
     Button1->setEnabled(true);
   }

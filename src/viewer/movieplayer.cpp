@@ -130,10 +130,12 @@ void TMoviePlayer::SetMovie(const QUrl& url) {
   movie_ = url;
   loaded_ = false;
   pending_.clear();
+  values_.clear();
   view_->setUrl(url);
 }
 
 void TMoviePlayer::SetVariable(const QString& name, const QString& value) {
+  values_.insert(name, value);
   if (loaded_)
     Deliver(name, value);
   else

@@ -4,6 +4,7 @@
 // (bridge.command(cmd, args)); values go to the page through its global
 // setVariable(name, value), held back until the page has loaded.
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QUrl>
@@ -24,6 +25,8 @@ class TMoviePlayer : public QWidget {
   bool Loaded() const { return loaded_; }
 
   void SetVariable(const QString& name, const QString& value);
+  // The value last given for name since the page was set (delivered or not).
+  QString Variable(const QString& name) const { return values_.value(name); }
 
   QWebEngineView* View() const { return view_; }
 
@@ -42,6 +45,7 @@ class TMoviePlayer : public QWidget {
   QUrl movie_;
   bool loaded_ = false;
   QList<QPair<QString, QString>> pending_;
+  QHash<QString, QString> values_;
 };
 
 // The object the page sees as "bridge".

@@ -21,6 +21,7 @@
 #include "convert/conversion.h"
 #include "site/settings.h"
 #include "viewer/form_publish.h"
+#include "viewer/movieplayer.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;
@@ -43,14 +44,18 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
   return files;
 }
 
-std::map<std::string, std::string> FullConversion(const fs::path& pgn) {
-  ScratchFolder out;
+void Convert(const fs::path& pgn, const fs::path& out) {
   std::string text, error;
   EXPECT_TRUE(quorvel::ReadPgnFile(pgn, text, error)) << error;
   quorvel::Conversion conversion;
   conversion.LoadText(text);
-  EXPECT_TRUE(conversion.Start(out.Path(), 0, error)) << error;
+  EXPECT_TRUE(conversion.Start(out, 0, error)) << error;
   while (!conversion.Finished()) conversion.ConvertSlice(std::chrono::milliseconds(100), error);
+}
+
+std::map<std::string, std::string> FullConversion(const fs::path& pgn) {
+  ScratchFolder out;
+  Convert(pgn, out.Path());
   return Files(out.Path());
 }
 
@@ -67,7 +72,7 @@ TEST(FormPublishLive, AFolderFollowsTheShownFile) {
   form.SetPgnFileSource([&] { return QString::fromStdString(pgn.string()); });
   form.show();
   form.ComboDestination->setCurrentIndex(1);
-  EXPECT_FALSE(form.EditHost->isEnabled());
+  EXPECT_FALSE(form.EditHost->isVisibleTo(&form)) << "a folder needs no FTP host";
   form.EditFolder->setText(QString::fromStdString(site.string()));
   form.CheckBoxLive->setChecked(true);
   QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -94,6 +99,50 @@ TEST(FormPublishLive, AFolderFollowsTheShownFile) {
   EXPECT_FALSE(form.Live());
   EXPECT_TRUE(form.Button1->isEnabled());
   EXPECT_EQ(form.Label6->text(), "The site is no longer kept up to date.");
+}
+
+// Publishing once into a folder: the games and files it really wrote, where
+// the page is, Upload ready again; the destination is kept for next time.
+TEST(FormPublishLive, AFolderPublishTellsWhatItWrote) {
+  quorvel::OpenSettings()->clear();
+  ScratchFolder work;
+  const fs::path pgn = work.Path() / "event.pgn";
+  testing_support::WriteAll(pgn, Game(1) + Game(2) + Game(3));
+  fs::create_directories(work.Path() / "shown" / "vyr_quorvel_games");
+  Convert(pgn, work.Path() / "shown" / "vyr_quorvel_games");
+  const QString site = QString::fromStdString((work.Path() / "site").string());
+
+  QStringList statuses;
+  {
+    TFormPublish form(
+        nullptr, {[&] { return QString::fromStdString((work.Path() / "shown").string()) + "/"; },
+                  [&](const QString& text) { statuses << text; }});
+    form.show();
+    form.ComboDestination->setCurrentIndex(1);
+    form.EditFolder->setText(site);
+    const QString page = QDir::toNativeSeparators(site + "/vyr_quorvel.htm");
+    for (const char* done :
+         {"Completed (3 games, 4 files written)", "Completed (3 games, 0 files written)"}) {
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form.Button1->isEnabled(); }, kCycleWaitMs));
+      EXPECT_EQ(form.Label2->text(), "Status:");
+      EXPECT_EQ(form.Label6->text(), done);
+      EXPECT_EQ(statuses.last(), QStringLiteral("Publishing %1 [%2]").arg(done, page));
+      EXPECT_EQ(form.Edit1->text(), page);
+      EXPECT_FALSE(form.MoviePlayer1->isVisible());
+      EXPECT_FALSE(form.Live());
+    }
+    EXPECT_EQ(Files(work.Path() / "site" / "vyr_quorvel_games"),
+              Files(work.Path() / "shown" / "vyr_quorvel_games"));
+    if (const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !folder.isEmpty()) {
+      form.grab().save(QDir(folder).filePath("publish_folder_done.png"));
+    }
+  }
+  TFormPublish again(nullptr, {});
+  again.show();
+  EXPECT_EQ(again.ComboDestination->currentText(), "Folder");
+  EXPECT_EQ(again.EditFolder->text(), site);
+  EXPECT_FALSE(again.EditHost->isVisibleTo(&again));
 }
 
 TEST(FormPublishLive, WithoutAFileTheDialogSaysSo) {

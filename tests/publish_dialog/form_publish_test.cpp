@@ -212,7 +212,7 @@ TEST_F(FormPublishTest, UploadArrivesAndShowsTheAddress) {
   EXPECT_EQ(Form->Edit1->text(), address);
   EXPECT_EQ(Form->Label2->text(), "Status:");
   EXPECT_FALSE(Form->MoviePlayer1->isVisible());
-  EXPECT_FALSE(Form->Button1->isEnabled()) << "until the dialog is shown again";
+  EXPECT_TRUE(Form->Button1->isEnabled()) << "ready for the next upload";
   EXPECT_EQ(Statuses.last(), "Publishing " + Completed() + " [" + address + "]");
 
   // The log keeps every event but only the latest progress line of a run.
@@ -319,6 +319,7 @@ TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
     EXPECT_EQ(Form->Label2->text(), "Error:") << c.name;
     EXPECT_TRUE(Form->Label6->styleSheet().contains("red")) << c.name;
     EXPECT_TRUE(Form->Button1->isEnabled()) << c.name;
+    EXPECT_FALSE(Form->MoviePlayer1->isVisible()) << c.name << ": no progress left standing";
     EXPECT_FALSE(Form->HasUploads()) << c.name << ": the upload is stopped";
     Screenshot(Form.get(), QString("publish_error_%1").arg(&c - cases));
   }
@@ -526,6 +527,7 @@ TEST_F(FormPublishTest, ServerWithoutTlsIsNeverSentThePassword) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Button1->isEnabled(); }, kUploadWaitMs));
   EXPECT_TRUE(Form->Label6->text().contains("unencrypted")) << Form->Label6->text().toStdString();
   EXPECT_TRUE(Form->Label6->text().contains("Use TLS (FTPS)"));
+  EXPECT_FALSE(Form->MoviePlayer1->isVisible()) << "the progress panel is cleared";
   Screenshot(Form.get(), "publish_no_tls");
   for (const std::string& command : server.Commands()) {
     EXPECT_NE(command.rfind("USER", 0), 0u) << "no login over plain FTP";
@@ -597,6 +599,65 @@ TEST(PublishFromMainWindow, ClosingMidUploadLetsTheUploadFinish) {
   EXPECT_TRUE(publish.Button1->isEnabled());
   EXPECT_TRUE(publish.MoviePlayer1->Movie().toString().endsWith("progress.html"));
   publish.hide();
+}
+
+// The destination comes first, then only the fields it uses, then Upload,
+// the address and the hint last; the hint speaks of the chosen destination.
+TEST_F(FormPublishTest, DestinationFirstThenOnlyItsFields) {
+  Form->show();
+  const auto below = [](QWidget* upper, QWidget* lower) {
+    return upper->geometry().bottom() < lower->geometry().top();
+  };
+  const auto shown = [this](std::initializer_list<QWidget*> widgets) {
+    QStringList hidden;
+    for (QWidget* w : widgets)
+      if (!w->isVisibleTo(Form.get()))
+        hidden << w->objectName() + "/" + w->metaObject()->className();
+    return hidden.join(", ").toStdString();
+  };
+  const QString ftpHint =
+      "Please provide the correct FTP settings and press Upload. You can get the correct FTP "
+      "settings from your provider.";
+  EXPECT_EQ(Form->ComboDestination->currentText(), "FTP server");
+  EXPECT_EQ(Form->Label6->text(), ftpHint);
+  EXPECT_EQ(shown({Form->EditHost, Form->EditUser, Form->EditPassword, Form->EditRemoteDir,
+                   Form->ComboProtocol, Form->CheckBox1, Form->CheckBox2}),
+            "");
+  EXPECT_FALSE(Form->EditFolder->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->ButtonKeyFile->isVisibleTo(Form.get())) << "SFTP's only";
+  for (auto [upper, lower] : {std::pair<QWidget*, QWidget*>{Form->ComboDestination, Form->EditHost},
+                              {Form->EditRemoteDir, Form->ComboProtocol},
+                              {Form->CheckBox2, Form->Button1},
+                              {Form->Button1, Form->Edit1},
+                              {Form->Edit1, Form->Label6}})
+    EXPECT_TRUE(below(upper, lower)) << upper->metaObject()->className();
+  EXPECT_GE(Form->height(), Form->Label6->geometry().bottom());
+  Screenshot(Form.get(), "publish_destination_ftp");
+
+  Form->ComboProtocol->setCurrentIndex(1);  // SFTP: no passive mode, no TLS choice
+  EXPECT_TRUE(Form->ButtonKeyFile->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->CheckBox1->isVisibleTo(Form.get()) ||
+               Form->CheckBox2->isVisibleTo(Form.get()));
+  Form->ComboProtocol->setCurrentIndex(0);
+
+  const int ftpHeight = Form->height();
+  Form->ComboDestination->setCurrentIndex(1);
+  EXPECT_EQ(shown({Form->EditFolder, Form->ButtonFolder, Form->CheckBoxLive, Form->Button1}), "");
+  for (QWidget* ftp :
+       {static_cast<QWidget*>(Form->EditHost), static_cast<QWidget*>(Form->EditUser),
+        static_cast<QWidget*>(Form->EditPassword), static_cast<QWidget*>(Form->EditRemoteDir),
+        static_cast<QWidget*>(Form->ComboProtocol), static_cast<QWidget*>(Form->Label11),
+        static_cast<QWidget*>(Form->CheckBox1), static_cast<QWidget*>(Form->CheckBox2)})
+    EXPECT_FALSE(ftp->isVisibleTo(Form.get())) << ftp->metaObject()->className();
+  EXPECT_TRUE(below(Form->ComboDestination, Form->EditFolder));
+  EXPECT_TRUE(below(Form->EditFolder, Form->Button1));
+  EXPECT_TRUE(Form->Label6->text().startsWith("Please choose the folder for the site"))
+      << Form->Label6->text().toStdString();
+  EXPECT_LT(Form->height(), ftpHeight) << "no room kept for the FTP rows";
+  Screenshot(Form.get(), "publish_destination_folder");
+
+  Form->ComboDestination->setCurrentIndex(0);
+  EXPECT_EQ(Form->Label6->text(), ftpHint);
 }
 
 TEST_F(FormPublishTest, HeldPressWidensForTheLog) {

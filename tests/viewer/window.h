@@ -67,6 +67,37 @@ inline QVariant RunJs(QWebEngineView* view, const QString& script) {
   return result;
 }
 
+// An xdg-open of our own first on PATH for as long as the object lives: it
+// notes the address it was given and ends with exitCode (non-zero: no
+// browser could be started).
+class FakeOpener {
+ public:
+  explicit FakeOpener(int exitCode) : path_(qgetenv("PATH")) {
+    const QString script = dir_.filePath("xdg-open");
+    WriteFile(script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                          .arg(dir_.filePath("opened"))
+                          .arg(exitCode)
+                          .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(dir_.path()) + ":" + path_);
+  }
+  ~FakeOpener() { qputenv("PATH", path_); }
+  // The address handed to the browser, once xdg-open has run.
+  QUrl Opened() const { return QUrl(QString::fromUtf8(ReadFile(dir_.filePath("opened")))); }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray path_;
+};
+
+// With QUORVEL_SCREENSHOTS set to a folder, keeps a picture of widget there.
+inline void Screenshot(QWidget* widget, const QString& name) {
+  const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QTest::qWait(300);  // the web view paints its last frame
+  widget->grab().save(QDir(folder).filePath(name + ".png"));
+}
+
 // One window, with every status text it showed.
 class Window {
  public:

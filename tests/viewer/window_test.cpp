@@ -3,10 +3,13 @@
 #include "window.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 
+#include "viewer/helpwindow.h"
 #include "viewer/readreport.h"
 #include "viewer/rightbuttonfilter.h"
 
@@ -24,8 +27,8 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   QMap<QString, QByteArray> kept;
   {
     Window window({"/d", Twelve});
-    EXPECT_EQ(window->windowTitle(), "Quorvel 1.00");
     ASSERT_TRUE(window.ShowsViewer());
+    EXPECT_EQ(window->windowTitle(), "twelve.pgn \u2014 Quorvel 1.00");
     temp = window->StagingFolder();
     EXPECT_TRUE(temp.startsWith(home.Base() + "tmp_" + window->RunId()));
     EXPECT_FALSE(QFileInfo::exists(home.Base() + "tmp_stale"));
@@ -54,6 +57,7 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
   ASSERT_TRUE(again.ShowsViewer());
   EXPECT_EQ(again.Statuses(), QStringList({"Games loaded"}));
   EXPECT_TRUE(again->PgnFileName().isEmpty());
+  EXPECT_EQ(again->windowTitle(), "twelve.pgn \u2014 Quorvel 1.00") << "the file of the kept games";
   EXPECT_EQ(again.XmlPath(), GamesOf(home.Base()));
 }
 
@@ -285,12 +289,13 @@ TEST(WindowTest, TheViewerFindsItsGamesInAFolderWithAwkwardCharacters) {
 
   EXPECT_EQ(RunJs(window.View(), "new URLSearchParams(location.search).get('xmlpath')").toString(),
             games);
-  // The catalogue: both events, the first one open with its seven games; the
-  // first game on the board.
+  // The catalogue: both events, the first one open with its seven games
+  // (more rows below them in a tall window); the first game on the board.
   const auto shown = [&](const char* script) { return RunJs(window.View(), script).toString(); };
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return shown("String(document.querySelectorAll(" CatalogueRows ").length)") == "7" &&
+        return shown("String(document.querySelectorAll(" CatalogueRows ").length >= 7)") ==
+                   "true" &&
                shown("String(document.querySelectorAll(" BoardPieces ").length)") == "32";
       },
       Patience));
@@ -301,8 +306,7 @@ TEST(WindowTest, TheViewerFindsItsGamesInAFolderWithAwkwardCharacters) {
             "e4 e5 Nf3 Nc6 Bb5 a6");
 
   // Each button reaches the command handler.
-  UrlCatcher help;
-  QDesktopServices::setUrlHandler("file", &help, "open");
+  FakeOpener browser(0);
   QDialog publish;
   window->SetPublishDialog(&publish);
   QSignalSpy commands(window->MoviePlayer1, &TMoviePlayer::Command);
@@ -325,10 +329,9 @@ TEST(WindowTest, TheViewerFindsItsGamesInAFolderWithAwkwardCharacters) {
   click("Open PGN");
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, Patience));
   click("Help");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !help.urls.isEmpty(); }, Patience));
-  QDesktopServices::unsetUrlHandler("file");
-  EXPECT_EQ(QFileInfo(help.urls.first().toLocalFile()).fileName(), "Quorvel100.html");
-  EXPECT_TRUE(QFileInfo(help.urls.first().toLocalFile()).isFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Opened().isEmpty(); }, Patience));
+  EXPECT_EQ(QFileInfo(browser.Opened().toLocalFile()).fileName(), "Quorvel100.html");
+  EXPECT_TRUE(QFileInfo(browser.Opened().toLocalFile()).isFile());
   EXPECT_EQ(commands.count(), 3);
 }
 
@@ -377,6 +380,7 @@ TEST(WindowTest, AFileThatCannotBeReadIsNamedAndTheViewerComesBack) {
   ASSERT_TRUE(window.ShowsViewer());
   EXPECT_EQ(window.Statuses().last(),
             missing + " could not be read: " + box->text().section(": ", 1).chopped(1));
+  EXPECT_EQ(window->windowTitle(), "Quorvel 1.00") << "the games shown are not gone.pgn's";
   EXPECT_EQ(Snapshot(GamesOf(window->GetWorkingFolder())).keys(),
             QStringList({"gamedata0.xml", "headers.xml"}));
 }
@@ -396,23 +400,141 @@ TEST(WindowTest, AFileWithoutGamesKeepsTheGamesShown) {
   EXPECT_TRUE(box->text().contains(empty + "\" holds no games")) << box->text().toStdString();
   ASSERT_TRUE(window.ShowsViewer());
   EXPECT_EQ(window.Statuses().last(), empty + " holds no games; the earlier games are kept");
+  EXPECT_EQ(window->windowTitle(), "twelve.pgn \u2014 Quorvel 1.00") << "still the games shown";
   EXPECT_EQ(Snapshot(GamesOf(window->GetWorkingFolder())), before);
 }
 
-TEST(WindowTest, NoGamesYetShowsTheEmptyState) {
+// A first start with nothing chosen: the empty state and nothing else, no
+// complaint about game files that were never written.
+TEST(WindowTest, NoGamesYetShowsTheEmptyStateAlone) {
   TestHome home;
   WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-  Window window({});
+  Window window({"firstrun"});
   ASSERT_TRUE(window.ShowsViewer());
   const auto shown = [&] {
-    return RunJs(window.View(), "document.querySelector('.status')?.innerText || ''").toString();
+    return RunJs(window.View(),
+                 "[...document.querySelectorAll('.status, .game-head, .layout')]"
+                 ".filter(e => e.getClientRects().length).map(e => e.innerText.trim()).join('|')")
+        .toString();
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "No games yet — Open PGN to load a file"; },
                               Patience))
       << shown().toStdString();
+  QTest::qWait(500);  // a game file that is missing has been asked for by now
+  EXPECT_EQ(shown(), "No games yet — Open PGN to load a file");
+  EXPECT_EQ(window->windowTitle(), "Quorvel 1.00");
   EXPECT_FALSE(window->windowIcon().isNull());
-  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS"))
-    window->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/empty-state.png");
+  Screenshot(window.operator->(), "first-start");
+}
+
+// Without a saved place the window takes 80 % of the screen, at least
+// 1200 x 720 where the screen has room; there every view fits: the tabs
+// without scrolling, board, buttons and moves in sight.
+TEST(WindowTest, TheFirstWindowShowsEveryViewWithoutScrolling) {
+  TestHome home;
+  Window window({Twelve});
+  const QRect screen = window->screen()->availableGeometry();
+  const QSize expected =
+      (screen.size() * 0.8).expandedTo(QSize(1200, 720)).boundedTo(screen.size());
+  EXPECT_EQ(window->size(), expected);
+  // Centred, give or take the frame the window system adds.
+  EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40) << "centred";
+  ASSERT_TRUE(window.ShowsViewer());
+  if (window->size().width() < 1200 || window->size().height() < 720) {
+    window->resize(1200, 720);  // a small test screen: the smallest size the rule gives
+  }
+  const auto js = [&](const QString& script) { return RunJs(window.View(), script); };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return js("document.querySelectorAll(" BoardPieces ").length").toInt() == 32; },
+      Patience));
+  Screenshot(window.operator->(), "file-loaded");
+  const QStringList views = {"Game", "Standings", "Crosstable", "Rounds", "Players"};
+  for (const QString& view : views) {
+    js(QString("[...document.querySelectorAll('.view-tabs a, .view-tabs button')]"
+               ".find(t => t.textContent.trim() === '%1')?.click()")
+           .arg(view));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return js("document.body.dataset.view").toString() == view.toLower(); }, Patience))
+        << view.toStdString();
+    const QString tabs = js("(t => t.scrollWidth + ' ' + t.clientWidth)"
+                            "(document.querySelector('.view-tabs'))")
+                             .toString();
+    EXPECT_LE(tabs.section(' ', 0, 0).toInt(), tabs.section(' ', 1, 1).toInt())
+        << view.toStdString() << ": the tabs scroll";
+    Screenshot(window.operator->(), "view-" + view.toLower());
+  }
+  js("[...document.querySelectorAll('.view-tabs a')].find(t => t.textContent === 'Game').click()");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return js("document.body.dataset.view").toString() == "game"; },
+                              Patience));
+  // Every navigation button lies inside the page, none cut off at its foot,
+  // and the moves stand beside the board: nothing to scroll to.
+  EXPECT_EQ(js("[...document.querySelectorAll('.toolbar button, .toolbar a')]"
+               ".filter(b => !b.hidden && b.getBoundingClientRect().bottom > innerHeight).length")
+                .toInt(),
+            0);
+  EXPECT_EQ(
+      js("(v => v.scrollHeight > v.clientHeight)(document.querySelector('.game-view'))").toBool(),
+      false);
+  EXPECT_LT(js("document.querySelector('.moves-col').getBoundingClientRect().top").toInt(),
+            js("document.querySelector('.board-col').getBoundingClientRect().bottom").toInt());
+}
+
+// Every "Loading Game n/N" the status line shows is the figure the progress
+// page has been given at that moment (the page is told first), and the
+// figure moves on steadily to the last game.
+TEST(WindowTest, TheStatusLineAndTheProgressPageShowOneFigure) {
+  TestHome home;
+  qputenv("QUORVEL_JOBS", "1");  // converted on the window's thread, the slowest way
+  const QString pgn = ManyGames(home, 100000);
+  QStringList mismatches;
+  QList<qint64> times;
+  QElapsedTimer clock;
+  clock.start();
+  Window window({pgn});
+  TMoviePlayer* page = window->MoviePlayer1;
+  QObject::connect(window->StatusBar1, &QStatusBar::messageChanged, [&](const QString& s) {
+    static const QRegularExpression loading(" Loading Game (\\d+)/(\\d+)$");
+    const QRegularExpressionMatch m = loading.match(s);
+    if (!m.hasMatch()) return;
+    times.append(clock.elapsed());
+    if (page->Movie().fileName() != "progress.html" ||
+        page->Variable("amount_req") != m.captured(1) ||
+        page->Variable("total_req") != m.captured(2) ||
+        page->Variable("caption_req") != "Please wait while loading PGN")
+      mismatches << s + " / page " + page->Variable("amount_req") + " of " +
+                        page->Variable("total_req");
+  });
+  ASSERT_TRUE(window.ShowsViewer());
+  qunsetenv("QUORVEL_JOBS");
+  EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join('\n').toStdString();
+  ASSERT_GE(times.size(), 3) << "figures shown while converting";
+  EXPECT_TRUE(window.Statuses().contains(pgn + " Loading Game 100008/100008"));
+  for (int i = 1; i < times.size(); ++i)
+    EXPECT_LT(times[i] - times[i - 1], 1000) << "the figure moves steadily";
+}
+
+// F1 with no browser to start: the help page in a window of our own, and the
+// status line says where the page is.
+TEST(WindowTest, HelpOpensInAWindowOfItsOwnWhereNoBrowserStarts) {
+  TestHome home;
+  Window window({Twelve});
+  ASSERT_TRUE(window.ShowsViewer());
+  FakeOpener none(3);  // xdg-open: "no method available"
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.operator->()));
+  QTest::keyClick(window.operator->(), Qt::Key_F1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->HelpWindow1 && window->HelpWindow1->isVisible(); }, Patience));
+  EXPECT_EQ(QFileInfo(none.Opened().toLocalFile()).fileName(), "Quorvel100.html");
+  TMoviePlayer* page = window->HelpWindow1->Player();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loaded(); }, Patience));
+  EXPECT_EQ(page->Movie(), none.Opened());
+  EXPECT_TRUE(RunJs(page->View(), "document.querySelector('h1').innerText")
+                  .toString()
+                  .contains("Quorvel 1.00 Help"));
+  EXPECT_TRUE(window.Statuses().last().contains(none.Opened().toLocalFile()))
+      << window.Statuses().last().toStdString();
+  Screenshot(window->HelpWindow1, "help-window");
 }
 
 TEST(WindowTest, ADroppedFileOpensAndTheViewerNeverLeavesItsPages) {
@@ -461,11 +583,11 @@ TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
     window->setGeometry(QRect(40, 50, 1000, 700));
     placed = window->geometry();
     // F1 opens the help page; Ctrl+O the file dialog.
-    UrlCatcher help;
-    QDesktopServices::setUrlHandler("file", &help, "open");
+    window->activateWindow();  // keys reach the window that has the focus
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.operator->()));
+    FakeOpener browser(0);
     QTest::keyClick(window.operator->(), Qt::Key_F1);
-    QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(help.urls.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.Opened().isEmpty(); }, Patience));
     bool asked = false;
     WhenModal([&](QWidget* modal) {
       asked = qobject_cast<QFileDialog*>(modal) != nullptr;
@@ -476,20 +598,22 @@ TEST(WindowTest, KeysRecentFilesAndTheWindowsPlaceAreThere) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, Patience));
     window.Close();
   }
-  Window again({});
-  ASSERT_TRUE(again.ShowsViewer());
-  EXPECT_EQ(again->geometry().size(), placed.size());
-  const auto recent = again->RecentMenu->actions();
-  ASSERT_EQ(recent.size(), 1);
-  EXPECT_TRUE(recent.first()->text().endsWith(Twelve));
-  if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOTS")) {  // maximised, for a person to look at
+  {
+    Window again({});
+    ASSERT_TRUE(again.ShowsViewer());
+    EXPECT_EQ(again->geometry().size(), placed.size());
+    EXPECT_FALSE(again->isMaximized());
+    const auto recent = again->RecentMenu->actions();
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_TRUE(recent.first()->text().endsWith(Twelve));
     again->showMaximized();
-    QTest::qWait(500);
-    if (again->geometry() != again->screen()->availableGeometry())  // no window manager
-      again->setGeometry(again->screen()->availableGeometry());
-    QTest::qWait(2000);  // the viewer lays itself out anew
-    again->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOTS") + "/maximised.png");
+    again.Close();
   }
+  // Maximised when closed: maximised again, its earlier size kept for un-maximising.
+  Window maximised({});
+  ASSERT_TRUE(maximised.ShowsViewer());
+  EXPECT_TRUE(maximised->isMaximized());
+  EXPECT_EQ(maximised->normalGeometry().size(), placed.size());
 }
 
 TEST(WindowTest, DialogsKeepTheirContextMenusTheViewerHasNone) {

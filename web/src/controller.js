@@ -102,7 +102,8 @@ export function createController({ folderUrl, load, onChange }) {
         text = await load(headersUrl(folderUrl));
       } catch (e) {
         if (e.missing) {
-          set({ status: 'empty' });
+          // Nothing converted yet: the empty state alone, no game to miss.
+          set({ status: 'empty', gameId: 0, gameStatus: 'idle', gameError: '', game: null });
           return;
         }
         set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });

@@ -105,6 +105,7 @@ export function createApp(root, actions, { title, send, embed }) {
   );
   const content = h('div', { class: 'game-view', id: 'qv-content' }, tournament.tabs, gameView, tournament.el);
   const heading = h('span', { class: 'title-text' }, title);
+  const layout = h('main', { class: 'layout' }, nav, content);
   root.append(
     skipLink,
     h(
@@ -116,7 +117,7 @@ export function createApp(root, actions, { title, send, embed }) {
       commands,
     ),
     status,
-    h('main', { class: 'layout' }, nav, content),
+    layout,
     announcer.el,
   );
   if (commands) roving(commands, () => [...commands.children], lineMove()).sync();
@@ -185,8 +186,9 @@ export function createApp(root, actions, { title, send, embed }) {
     const none = state.status === 'empty';
     status.textContent =
       state.status === 'error' ? state.error : none ? 'No games yet — Open PGN to load a file' : empty ? 'This file holds no games.' : '';
-    status.className = empty || none ? 'status info' : 'status';
+    status.className = none ? 'status info empty-state' : empty ? 'status info' : 'status';
     status.hidden = !status.textContent;
+    layout.hidden = none; // nothing converted yet: the empty state alone
     catalogue.render(state, prev);
     const entry = catalogueEntry(state.catalogue, state.gameId);
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);

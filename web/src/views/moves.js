@@ -1,17 +1,29 @@
 // The move list: main line moves with their numbers, comments in place,
-// clocks and evaluations as small labels, variations nested and clickable.
-// Its moves are no tab stops: the keyboard plays them from the board.
+// clocks and evaluations as small labels beside their move, variations nested
+// and clickable. Its moves are no tab stops: the keyboard plays them from the board.
 
-import { h, replaceChildren } from '../dom.js';
+import { h, s, replaceChildren } from '../dom.js';
 
-function noteView(note) {
-  return h(
-    'li',
-    { class: 'note' },
+// A stopwatch: drawn by the page itself, as no font can be relied on for one.
+const CLOCK_ICON = 'M9 1h6v2H9zM12 4a9 9 0 1 0 0 18 9 9 0 0 0 0-18zm0 2a7 7 0 1 1 0 14 7 7 0 0 1 0-14zm-1 2v5.6l4.2 2.5 1-1.7-3.2-1.9V8z';
+
+// Clock and evaluation of a move: small labels beside it.
+function chips(note) {
+  return [
+    note.clock
+      ? h(
+          'span',
+          { class: 'clock', title: 'Clock' },
+          s(
+            'svg',
+            { viewBox: '0 0 24 24', 'aria-hidden': 'true', focusable: 'false' },
+            s('path', { d: CLOCK_ICON, 'fill-rule': 'evenodd' }),
+          ),
+          note.clock,
+        )
+      : null,
     note.eval ? h('span', { class: 'eval', title: 'Evaluation' }, note.eval) : null,
-    note.clock ? h('span', { class: 'clock', title: 'Clock' }, `⏱ ${note.clock}`) : null,
-    note.text ? h('span', { class: 'note-text' }, note.text) : null,
-  );
+  ].filter(Boolean);
 }
 
 function label(node, showBlackNumber) {
@@ -60,8 +72,14 @@ export function createMoveList() {
         needNumber = false;
       } else if ('note' in entry) {
         const { note } = entry;
-        if (!note.text && !note.clock && !note.eval) continue;
-        items.push(noteView(note));
+        if (note.clock || note.eval) {
+          // Beside the move they belong to, so the line flows on.
+          const ply = items.at(-1);
+          if (ply?.classList.contains('ply')) ply.append(...chips(note));
+          else items.push(h('li', { class: 'chips' }, chips(note)));
+        }
+        if (!note.text) continue;
+        items.push(h('li', { class: 'note' }, h('span', { class: 'note-text' }, note.text)));
         needNumber = true;
       } else if ('variation' in entry) {
         items.push(

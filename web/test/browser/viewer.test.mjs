@@ -109,8 +109,16 @@ test('header, comments, glyphs, clock and evaluation; a FEN start', async () => 
   assert.deepEqual(await mainLineSans(page), ['Kd8', 'a3', 'Kc7', 'Ke2']);
   assert.deepEqual(await page.$$eval('ol.moves .num', (e) => e.map((x) => x.textContent)), ['40…', '41.', '41…', '42.']);
   assert.equal(await page.textContent('button[data-san="a3"]'), 'a3!');
-  assert.equal(await page.textContent('.note .clock'), '⏱ 0:01:02');
-  assert.equal(await page.textContent('.note .eval'), '−0.50');
+  // Clock (an icon of our own, no font's glyph) and evaluation stand beside their move.
+  assert.equal(await page.textContent('.ply .clock'), '0:01:02');
+  assert.equal(await page.$$eval('.ply .clock svg path', (p) => p.length), 1);
+  assert.equal(await page.textContent('.ply .eval'), '−0.50');
+  const beside = await page.$eval('.ply .clock', (clock) => {
+    const move = clock.closest('.ply').querySelector('button.move').getBoundingClientRect();
+    const box = clock.getBoundingClientRect();
+    return box.left >= move.right && box.top < move.bottom && box.bottom > move.top;
+  });
+  assert.ok(beside, 'the clock is on the line of its move');
   assert.equal(await page.textContent('.note .note-text'), 'quick');
   await close();
 });
