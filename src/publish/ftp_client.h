@@ -72,6 +72,13 @@ class TFtpFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server cannot be reached at all: its name is unknown, or nothing
+// listens on the port. Tried again once, not more.
+class TFtpUnreachable : public TFtpFailure {
+ public:
+  using TFtpFailure::TFtpFailure;
+};
+
 // The server certificate of an explicit-TLS connection, for the decision
 // whether to trust it.
 struct TFtpCertificate {

@@ -261,7 +261,7 @@ void THFTP::ConnectPass() {
     GiveUp(error.what());
   } catch (const std::exception& error) {
     const std::string text = "Could not connect to " + Host + ": " + error.what() + ".";
-    Retry("904 " + text, text, false);
+    Retry("904 " + text, text, dynamic_cast<const TFtpUnreachable*>(&error) != nullptr);
   }
 }
 

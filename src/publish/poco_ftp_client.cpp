@@ -421,9 +421,9 @@ class TPocoFtpClient : public TFtpClient {
       try {
         address = Poco::Net::SocketAddress(login.Host, login.Port);
       } catch (const Poco::Net::HostNotFoundException&) {
-        throw TFtpFailure("the host name " + login.Host + " was not found");
+        throw TFtpUnreachable("the host name " + login.Host + " was not found");
       } catch (const Poco::Net::NoAddressFoundException&) {
-        throw TFtpFailure("the host name " + login.Host + " has no address");
+        throw TFtpUnreachable("the host name " + login.Host + " has no address");
       }
       Peer = address.toString();
       Notify(TFtpStatus::Connecting, Peer);
@@ -432,7 +432,7 @@ class TPocoFtpClient : public TFtpClient {
       try {
         socket.connect(address, Timeout());
       } catch (const Poco::Net::ConnectionRefusedException&) {
-        throw TFtpFailure("the connection was refused (nothing listens on port " +
+        throw TFtpUnreachable("the connection was refused (nothing listens on port " +
                           std::to_string(login.Port) + ")");
       } catch (const Poco::TimeoutException&) {
         throw TFtpFailure("the server did not answer within " + Seconds(Settings.ReadTimeoutMs));

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -325,11 +324,11 @@ class TSftpClient : public TFtpClient {
       socket.setNoDelay(true);
       fd = ::dup(socket.impl()->sockfd());  // libssh owns and closes its copy
     } catch (const Poco::Net::HostNotFoundException&) {
-      throw TFtpFailure("the host name " + login.Host + " was not found");
+      throw TFtpUnreachable("the host name " + login.Host + " was not found");
     } catch (const Poco::Net::NoAddressFoundException&) {
-      throw TFtpFailure("the host name " + login.Host + " has no address");
+      throw TFtpUnreachable("the host name " + login.Host + " has no address");
     } catch (const Poco::Net::ConnectionRefusedException&) {
-      throw TFtpFailure("the connection was refused (nothing listens on port " +
+      throw TFtpUnreachable("the connection was refused (nothing listens on port " +
                         std::to_string(login.Port) + ")");
     } catch (const Poco::TimeoutException&) {
       throw TFtpFailure("the server did not answer within " + Seconds());
@@ -445,20 +444,28 @@ class TSftpClient : public TFtpClient {
       throw TFtpFailure("the server sent no SSH greeting within " + Seconds());
     }
     const std::string error = Session ? ssh_get_error(Session) : "";
-    static const std::regex kNoMatch(
-        R"(no match for method ([^:]+): server \[([^\]]*)\], client \[([^\]]*)\])");
-    std::smatch found;
-    if (std::regex_search(error, found, kNoMatch)) {
-      const std::string method = found[1];
-      const char* what = method.find("kex") != std::string::npos          ? "key exchange method"
+    // libssh: "... no match for method M: server [a,b], client [c,d]"
+    const std::string head = "no match for method ", server = ": server [", client = "], client [";
+    const auto at = error.find(head);
+    const auto serverAt = error.find(server, at == std::string::npos ? 0 : at);
+    const auto clientAt = error.find(client, serverAt == std::string::npos ? 0 : serverAt);
+    const auto end = error.find(']', clientAt == std::string::npos ? 0 : clientAt + client.size());
+    if (at != std::string::npos && serverAt != std::string::npos && clientAt != std::string::npos &&
+        end != std::string::npos) {
+      const std::string method = error.substr(at + head.size(), serverAt - at - head.size());
+      const char* what = method.find("kex") != std::string::npos        ? "key exchange method"
                          : method.find("host key") != std::string::npos   ? "host key type"
                          : method.find("encryption") != std::string::npos ? "cipher"
                          : method.find("mac") != std::string::npos ? "message authentication code"
                                                                    : "algorithm";
+      const std::string theirs =
+          error.substr(serverAt + server.size(), clientAt - serverAt - server.size());
+      const std::string ours =
+          error.substr(clientAt + client.size(), end - clientAt - client.size());
       Drop();
       throw TFtpTlsError(std::string("The server and this program have no SSH ") + what +
-                         " in common: ours are " + Listed(found[3]) + "; the server's are " +
-                         Listed(found[2]) + ". Its host must enable a current one.");
+                         " in common: ours are " + Listed(ours) + "; the server's are " +
+                         Listed(theirs) + ". Its host must enable a current one.");
     }
     Fail("SSH connection");
   }
