@@ -433,7 +433,7 @@ class TPocoFtpClient : public TFtpClient {
         socket.connect(address, Timeout());
       } catch (const Poco::Net::ConnectionRefusedException&) {
         throw TFtpUnreachable("the connection was refused (nothing listens on port " +
-                          std::to_string(login.Port) + ")");
+                              std::to_string(login.Port) + ")");
       } catch (const Poco::TimeoutException&) {
         throw TFtpFailure("the server did not answer within " + Seconds(Settings.ReadTimeoutMs));
       }

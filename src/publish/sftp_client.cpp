@@ -329,7 +329,7 @@ class TSftpClient : public TFtpClient {
       throw TFtpUnreachable("the host name " + login.Host + " has no address");
     } catch (const Poco::Net::ConnectionRefusedException&) {
       throw TFtpUnreachable("the connection was refused (nothing listens on port " +
-                        std::to_string(login.Port) + ")");
+                            std::to_string(login.Port) + ")");
     } catch (const Poco::TimeoutException&) {
       throw TFtpFailure("the server did not answer within " + Seconds());
     } catch (const Poco::Exception& error) {
@@ -453,7 +453,7 @@ class TSftpClient : public TFtpClient {
     if (at != std::string::npos && serverAt != std::string::npos && clientAt != std::string::npos &&
         end != std::string::npos) {
       const std::string method = error.substr(at + head.size(), serverAt - at - head.size());
-      const char* what = method.find("kex") != std::string::npos        ? "key exchange method"
+      const char* what = method.find("kex") != std::string::npos          ? "key exchange method"
                          : method.find("host key") != std::string::npos   ? "host key type"
                          : method.find("encryption") != std::string::npos ? "cipher"
                          : method.find("mac") != std::string::npos ? "message authentication code"

@@ -4,6 +4,8 @@
 // game files it names, on a server and in a folder. No sample may show a
 // game missing from the file the catalogue names.
 
+#include "site/live_site.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,27 +14,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/product.h"
 #include "publish/ftp_test_server.h"
-#include "site/live_site.h"
+#include "publish_dialog/site_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadOrEmpty(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Reads the catalogue and the game files it names every 10 ms, as a visitor
 // of the site would, and notes every game it finds missing.
@@ -56,28 +48,10 @@ class Sampler {
   }
 
   void Sample() {
-    const std::string catalogue = ReadOrEmpty(Games / "headers.xml");
-    if (catalogue.empty()) {
-      if (Seen) Problems.push_back("no catalogue");
-      return;
-    }
+    std::vector<std::string> missing = MissingGames(Games);
+    if (missing.size() == 1 && missing.front() == "no catalogue" && !Seen) return;  // not yet
     Seen = true;
-    const std::string figure = "gamesperfile=\"";
-    const auto at = catalogue.find(figure);
-    if (at == std::string::npos) return Problems.push_back("a catalogue without its figure");
-    const int perFile = std::stoi(catalogue.substr(at + figure.size()));
-    std::map<int, std::string> files;
-    const std::string head = "<game id=\"";
-    for (auto game = catalogue.find(head); game != std::string::npos;
-         game = catalogue.find(head, game + 1)) {
-      const int id = std::stoi(catalogue.substr(game + head.size()));
-      const int index = (id - 1) / perFile;
-      if (files.count(index) == 0)
-        files[index] = ReadOrEmpty(Games / ("gamedata" + std::to_string(index) + ".xml"));
-      if (files[index].find(head + std::to_string(id) + "\">") == std::string::npos)
-        Problems.push_back("game " + std::to_string(id) + " missing from gamedata" +
-                           std::to_string(index) + ".xml");
-    }
+    Problems.insert(Problems.end(), missing.begin(), missing.end());
     ++Samples;
   }
 

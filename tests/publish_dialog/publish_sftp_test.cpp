@@ -269,10 +269,10 @@ TEST_F(PublishSftp, ASilentServerIsAFinalError) {
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   QElapsedTimer clock;
   clock.start();
-  const RunResult run = Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
-                                 "--user", "u", "--host-key", "SHA256:" + QString(43, 'A'),
-                                 "--reply-timeout", "1"},
-                                "password\n");
+  const RunResult run =
+      Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), "--user", "u",
+               "--host-key", "SHA256:" + QString(43, 'A'), "--reply-timeout", "1"},
+              "password\n");
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_LT(clock.elapsed(), 15000);
   EXPECT_NE(run.Err.find(QStringLiteral("Could not connect to 127.0.0.1:%1: the server sent no SSH "

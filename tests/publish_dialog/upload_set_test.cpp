@@ -236,6 +236,21 @@ TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
   QFile::remove(server + "/" + WebPage);
   EXPECT_EQ(upload(), (Names{"gamedata0.xml", "gamedata1.xml", "headers.xml", GuiPage, WebPage}))
       << "a file gone from the server";
+
+  // What killed runs left, in every form, goes; the user's own files stay.
+  const QString games = server + "/vyr_quorvel_games/";
+  for (const QString& leftover : {games + "gamedata1.xml.part", games + ".gamedata0.xml.part.part",
+                                  games + "headers.xml.part", server + "/" + WebPage + ".part",
+                                  server + "/vyr_quorvel_games.part/gamedata7.xml"}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(leftover).path()));
+    WriteFile(leftover, 3);
+  }
+  WriteFile(server + "/notes.part", 3);
+  EXPECT_EQ(upload(), Names{}) << "leftovers alone";
+  EXPECT_EQ(QDir(games).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"gamedata0.xml", "gamedata1.xml", "headers.xml"}));
+  EXPECT_EQ(QDir(server).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"notes.part", GuiPage, WebPage, "vyr_quorvel_games"}));
 }
 
 // A live cycle whose file changed while it was read publishes nothing; a
