@@ -123,16 +123,6 @@ void ListFolder(TFtpClient& client, const std::string& folder,
   }
 }
 
-bool TryEnter(TFtpClient& client, const std::string& folder) {
-  try {
-    client.ChangeDir(folder);
-    return true;
-  } catch (const TFtpReplyError& error) {
-    if (error.Code < 400) throw;
-    return false;
-  }
-}
-
 bool FolderExists(TFtpClient& client, const std::string& folder) {
   if (!TryEnter(client, folder)) return false;
   client.ChangeDir("..");
@@ -199,6 +189,16 @@ void Switch(TFtpClient& client, const StepLog& log) {
 }
 
 }  // namespace
+
+bool TryEnter(TFtpClient& client, const std::string& folder) {
+  try {
+    client.ChangeDir(folder);
+    return true;
+  } catch (const TFtpReplyError& error) {
+    if (error.Code < 400) throw;
+    return false;
+  }
+}
 
 SiteListing ListSite(TFtpClient& client, const std::set<std::string>& expected) {
   std::set<std::string> inSite, inGames;

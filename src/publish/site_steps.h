@@ -26,6 +26,9 @@ using StepLog = std::function<void(const std::string&)>;
 // back in the site folder afterwards.
 SiteListing ListSite(TFtpClient& client, const std::set<std::string>& expected);
 
+// Enters a folder of the current one; false when the server refuses.
+bool TryEnter(TFtpClient& client, const std::string& folder);
+
 // Stores localPath under name: under TemporaryName(name) first, then renamed
 // into place, so that visitors see the old file or the new one. Where the
 // server renames only onto a free name, the old file is deleted first; where

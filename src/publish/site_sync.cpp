@@ -19,15 +19,6 @@ std::string Describe(const std::exception& failure) {
   return failure.what();
 }
 
-bool TryEnter(TFtpClient& client, const std::string& folder) {
-  try {
-    client.ChangeDir(folder);
-    return true;
-  } catch (const TFtpReplyError&) {
-    return false;
-  }
-}
-
 void EnterOrMake(TFtpClient& client, const std::string& folder) {
   if (TryEnter(client, folder)) return;
   client.MakeDir(folder);
