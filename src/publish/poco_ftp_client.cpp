@@ -535,7 +535,9 @@ class TPocoFtpClient : public TFtpClient {
       throw TFtpReplyError(error.code(), ServerMessage(error));
     } catch (const Poco::Net::SSLException& error) {
       Drop();
-      throw TFtpTlsError(quorvel::DescribeTlsFailure(error.displayText()));
+      throw TFtpTlsError(quorvel::DescribeTlsFailure(
+          error.displayText(), "connection",
+          Context ? quorvel::OfferedSuites(Context->sslContext()) : std::string()));
     } catch (const Poco::TimeoutException&) {
       Drop();
       throw TFtpFailure("no answer from the server within " + Seconds(Settings.ReadTimeoutMs));
