@@ -82,8 +82,9 @@ struct THFTPTimings {
   int RetryPauseMs = 1000;     // after a failure; doubled after each further one
   int MaxRetryPauseMs = 8000;  // the longest such pause
   int MaxFailures = 5;         // failures in a row that end the upload (911)
-  // Failures in a row also end the upload once another try (its pause and
-  // ReadTimeoutMs) could end later than this after the first of them began.
+  // Failures in a row also end the upload once another try (its pause, then
+  // as long as the last try took, at least ReadTimeoutMs) could end later than
+  // this after the first of them began.
   int FailureBudgetMs = 50000;
   int TooManyPauseMs = 5000;  // after 903, at least
   int LockedPauseMs = 1000;   // after 917

@@ -184,7 +184,8 @@ bool THFTP::WaitForJob() {
 void THFTP::Execute() {
   BackPath.clear();
   while (WaitForJob()) {
-    if (Failures == 0) FirstTry = std::chrono::steady_clock::now();
+    PassStart = std::chrono::steady_clock::now();
+    if (Failures == 0) FirstTry = PassStart;
     PostEvent("301 JOB START");
     const bool store = CurrentJob.Kind == THFTPJobKind::Store;
     // Names are checked before anything goes to the server.
@@ -374,10 +375,13 @@ int THFTP::NextPauseMs(int minPauseMs) const {
 bool THFTP::LastTry(bool permanent, int minPauseMs) const {
   if (Failures + 1 >= Timings.MaxFailures || PermanentFailures + (permanent ? 1 : 0) >= 2)
     return true;
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - FirstTry)
-                         .count();
-  return spent + NextPauseMs(minPauseMs) + Timings.ReadTimeoutMs > Timings.FailureBudgetMs;
+  // The next try may take as long as this one, and at least one time-out.
+  const auto now = std::chrono::steady_clock::now();
+  const auto ms = [](auto span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  };
+  const long long tryMs = std::max<long long>(ms(now - PassStart), Timings.ReadTimeoutMs);
+  return ms(now - FirstTry) + NextPauseMs(minPauseMs) + tryMs > Timings.FailureBudgetMs;
 }
 
 void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {

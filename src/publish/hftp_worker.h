@@ -81,9 +81,9 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void Retire(std::unique_ptr<THFTPJob> job);
   // Counts a failure of the job's step (its event: text) and pauses 1, 2, 4 ...
   // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, a
-  // second permanent (5xx) refusal, or when another try could not end within
-  // FailureBudgetMs of the first, raises 911 with finalText instead and
-  // abandons the queue. Returns false then.
+  // second permanent (5xx) refusal, or when another try (as long as this one,
+  // at least ReadTimeoutMs) could not end within FailureBudgetMs of the first,
+  // raises 911 with finalText instead and abandons the queue. Returns false then.
   bool Retry(const std::string& text, const std::string& finalText, bool permanent,
              int minPauseMs = 0);
   // The next failure of the job (a permanent one with permanent) ends the upload.
@@ -134,11 +134,12 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   std::string CurrentDirKey;
   std::string BackPath;
   THFTPJob CurrentJob;
-  int Failures = 0;                                // failures in a row since the last finished job
-  int PermanentFailures = 0;                       // of them, permanent refusals
-  std::chrono::steady_clock::time_point FirstTry;  // of the tries that failed in a row
-  bool CanRename = true;                           // the server renamed, or has not been asked yet
-  std::string PartName;                            // a temporary file that may be on the server
+  int Failures = 0;                                 // failures in a row since the last finished job
+  int PermanentFailures = 0;                        // of them, permanent refusals
+  std::chrono::steady_clock::time_point FirstTry;   // of the tries that failed in a row
+  std::chrono::steady_clock::time_point PassStart;  // of the try under way
+  bool CanRename = true;                            // the server renamed, or has not been asked yet
+  std::string PartName;                             // a temporary file that may be on the server
   std::chrono::steady_clock::time_point LastProgress;  // of the last 203 event
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};
