@@ -346,7 +346,7 @@ void TFormPublish::Button1Click() {
   login.Tls = tls && !Sftp();
   login.KeyFile = Uploads->KeyFile;
   login.UseAgent = Uploads->UseAgent;
-  Change = std::make_unique<quorvel::ChangeOnlyUpload>(
+  Change = std::make_shared<quorvel::ChangeOnlyUpload>(
       std::move(items), remoteDir,
       quorvel::ServerManifestFile(quorvel::DataFolder(QStringLiteral("manifests")), login,
                                   remoteDir));
@@ -384,8 +384,9 @@ quorvel::ChangeOnlyUpload::Engine TFormPublish::EngineNow() {
 
 void TFormPublish::PlanWhenReady() {
   if (!Change || !Hashed || !Change->Listed() || Change->Planned() || !Uploads) return;
-  Change->Plan(EngineNow(), JobLogin);
-  if (!Change) return;  // stopped while the jobs were added
+  const auto change = Change;  // an event while the jobs are added may end the upload
+  change->Plan(EngineNow(), JobLogin);
+  if (!Uploading) return;
   if (Change->Unchanged() > 0) {
     Log(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()));
   }

@@ -146,7 +146,7 @@ class TFormPublish : public QDialog {
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
   // What the running upload sends and records (change_only.h); its files are
   // hashed on Planner's thread while the engine lists the server.
-  std::unique_ptr<quorvel::ChangeOnlyUpload> Change;
+  std::shared_ptr<quorvel::ChangeOnlyUpload> Change;
   std::unique_ptr<QThread> Planner;
   int PlanRuns = 0;     // a planner's result counts only for the latest upload
   bool Hashed = false;  // Planner has hashed the files of the running upload
