@@ -96,6 +96,7 @@ LiveDestination Destination(const LiveOptions& options, const QString& password)
   destination.Login = LoginFor(options, password);
   destination.Sftp = options.Sftp;
   destination.RemoteDir = options.Dir;
+  destination.Client.ReadTimeoutMs = options.ReplyTimeoutS * 1000;
   const QString pinned = options.Fingerprint, hostKey = options.HostKey;
   destination.Client.CertificateCheck = [pinned](const TFtpCertificate& certificate) {
     return AcceptCertificate(certificate, pinned, true);

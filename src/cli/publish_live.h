@@ -15,11 +15,12 @@ struct LiveOptions {
   QString Site;    // with Watch: the local site folder; empty for the default
   QString Folder;  // without Watch: the folder to publish
   QString Host, User, Dir, Fingerprint;
-  bool Passive = false;
+  bool Passive = true;
   bool Tls = true;
   bool Sftp = false;
   QString KeyFile, HostKey;  // SFTP: the key file, the pinned host key
   bool Agent = false;
+  int ReplyTimeoutS = 10;  // the longest wait for an answer of the server
 };
 
 // The server login the options name.

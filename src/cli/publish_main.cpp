@@ -3,9 +3,9 @@
 // publish dialog. Needs no display.
 //
 //   quorvel-publish --host H --user U [--protocol ftp|ftps|sftp] [--dir D]
-//                   [--passive] [--tls|--no-tls] [--fingerprint SHA256]
+//                   [--active] [--tls|--no-tls] [--fingerprint SHA256]
 //                   [--key FILE | --agent] [--host-key SHA256:...]
-//                   [--timeout S] [--verbose] FOLDER
+//                   [--timeout S] [--reply-timeout S] [--verbose] FOLDER
 //   quorvel-publish --to DIR FOLDER
 //   quorvel-publish (--host H --user U ... | --to DIR) --watch GAMES.pgn [--site DIR]
 //
@@ -23,10 +23,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,6 +51,9 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitInterrupted = 130;
 constexpr int MaxTimeoutS = 2147483;  // the time limit runs in milliseconds of an int
+constexpr int MaxReplyTimeoutS = 3600;
+// A failing step is given up after about this many reply time-outs.
+constexpr int FailureBudgetReplies = 5;
 
 volatile std::sig_atomic_t Interrupted = 0;
 extern "C" void OnInterrupt(int) {
@@ -111,12 +113,13 @@ QString NormalizeHostKey(QString text) {
 struct Options {
   QString Host, User, Dir, Fingerprint, Folder, KeyFile, HostKey;
   QString To, Watch, Site;  // live publishing (publish_live.h)
-  bool Passive = false;
+  bool Passive = true;
   bool Tls = true;
   bool Sftp = false;
   bool Agent = false;
   bool Verbose = false;
   int TimeoutS = 600;
+  int ReplyTimeoutS = 10;
 };
 
 // Reads the command line; on a usage error prints why and returns false.
@@ -150,7 +153,10 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   const QCommandLineOption dir(QStringLiteral("dir"),
                                QStringLiteral("Remote directory; \"auto\" finds the web root."),
                                QStringLiteral("D"), QStringLiteral("auto"));
-  const QCommandLineOption passive(QStringLiteral("passive"), QStringLiteral("Passive-mode FTP."));
+  const QCommandLineOption passive(QStringLiteral("passive"),
+                                   QStringLiteral("Passive-mode FTP (the default)."));
+  const QCommandLineOption active(QStringLiteral("active"),
+                                  QStringLiteral("Active-mode FTP: the server connects back."));
   const QCommandLineOption tls(QStringLiteral("tls"),
                                QStringLiteral("Explicit TLS (the default)."));
   const QCommandLineOption noTls(QStringLiteral("no-tls"),
@@ -162,6 +168,11 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   const QCommandLineOption timeout(QStringLiteral("timeout"),
                                    QStringLiteral("Give up after S seconds (0: never)."),
                                    QStringLiteral("S"), QStringLiteral("600"));
+  const QCommandLineOption replyTimeout(
+      QStringLiteral("reply-timeout"),
+      QStringLiteral("Wait at most S seconds for each answer of the server; a failing server is "
+                     "given up after about five times that."),
+      QStringLiteral("S"), QStringLiteral("10"));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Print every event of the upload."));
   const QCommandLineOption to(QStringLiteral("to"),
@@ -175,8 +186,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("site"),
       QStringLiteral("With --watch: the local site folder (default: in the data folder)."),
       QStringLiteral("DIR"));
-  parser.addOptions({host, user, protocol, dir, passive, tls, noTls, fingerprint, key, agent,
-                     hostKey, timeout, verbose, to, watch, site});
+  parser.addOptions({host, user, protocol, dir, passive, active, tls, noTls, fingerprint, key,
+                     agent, hostKey, timeout, replyTimeout, verbose, to, watch, site});
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
 
   QString problem;
@@ -203,6 +214,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                                   : QStringLiteral("exactly one FOLDER is required");
   } else if (parser.isSet(tls) && parser.isSet(noTls)) {
     problem = QStringLiteral("--tls and --no-tls exclude each other");
+  } else if (parser.isSet(passive) && parser.isSet(active)) {
+    problem = QStringLiteral("--passive and --active exclude each other");
   } else if (parser.isSet(protocol) &&
              !QStringList{QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp")}
                   .contains(parser.value(protocol))) {
@@ -224,6 +237,10 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (options.TimeoutS = parser.value(timeout).toInt(&ok);
              !ok || options.TimeoutS < 0 || options.TimeoutS > MaxTimeoutS) {
     problem = QStringLiteral("--timeout takes a number of seconds from 0 to %1").arg(MaxTimeoutS);
+  } else if (options.ReplyTimeoutS = parser.value(replyTimeout).toInt(&ok);
+             !ok || options.ReplyTimeoutS < 1 || options.ReplyTimeoutS > MaxReplyTimeoutS) {
+    problem = QStringLiteral("--reply-timeout takes a number of seconds from 1 to %1")
+                  .arg(MaxReplyTimeoutS);
   }
   bool ftps = false;
   if (problem.isEmpty() && !parser.isSet(to)) {
@@ -239,7 +256,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   options.User = parser.value(user);
   options.Dir = parser.value(dir);
   options.Fingerprint = quorvel::NormalizeFingerprint(parser.value(fingerprint));
-  options.Passive = parser.isSet(passive);
+  options.Passive = !parser.isSet(active);
   options.Tls = !parser.isSet(noTls) && parser.value(protocol) != QLatin1String("ftp");
   options.Sftp = parser.value(protocol) == QLatin1String("sftp");
   options.KeyFile = parser.value(key);
@@ -293,6 +310,16 @@ bool CollectFiles(const Options& options, const QTemporaryDir& scratch,
   return true;
 }
 
+// The engine's timings under the command line's options: the reply time-out,
+// and about five of them before a failing step is given up.
+THFTPTimings TimingsFor(const Options& options) {
+  THFTPTimings timings;
+  timings.ReadTimeoutMs = options.ReplyTimeoutS * 1000;
+  timings.FailureBudgetMs =
+      std::min(timings.FailureBudgetMs, FailureBudgetReplies * timings.ReadTimeoutMs);
+  return timings;
+}
+
 // Follows the engine's events until every file is stored or the upload fails.
 class Publication {
  public:
@@ -301,8 +328,8 @@ class Publication {
 
   int Run(quorvel::ChangeOnlyUpload& change) {
     change_ = &change;
-    const std::vector<quorvel::UploadItem>& items = change.ToSend();
-    uploads_ = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { OnEvent(event); });
+    uploads_ = std::make_unique<THFTPJobs>([this](const THFTPEvent& event) { OnEvent(event); },
+                                           TimingsFor(options_));
     uploads_->MaxConnections = 1;
     uploads_->Passive = options_.Passive;
     uploads_->Tls = options_.Tls;
@@ -315,21 +342,6 @@ class Publication {
     uploads_->HostKeyCheck = [this](const TSshHostKey& key) {
       return quorvel::AcceptHostKey(key, options_.HostKey, true);
     };
-    for (const quorvel::UploadItem& item : items) {
-      if (item.FileSize <= 0) {
-        Complain(item.LocalPath + QStringLiteral(": empty or unreadable, not sent"));
-        continue;
-      }
-      ++filesTotal_;
-      bytesTotal_ += item.FileSize;
-    }
-    Say(QStringLiteral("Publishing %1 files (%2 Kb) to %3%4")
-            .arg(filesTotal_)
-            .arg(QString::asprintf("%0.0f", static_cast<double>(bytesTotal_) / 1024.0),
-                 options_.Host,
-                 change.Unchanged() > 0
-                     ? QStringLiteral("; %1 unchanged files left alone").arg(change.Unchanged())
-                     : QString()));
     if (options_.TimeoutS > 0) {
       QTimer::singleShot(options_.TimeoutS * 1000, [this] {
         Fail(QStringLiteral("Time limit of %1 s reached; %2 of %3 files stored.")
@@ -344,22 +356,9 @@ class Publication {
     });
     interruptWatch.start(100);
     std::signal(SIGINT, OnInterrupt);
-    pruned_ = !change.NeedsPrune();
-    if (filesTotal_ == 0 && pruned_) return Finish();
-    for (const quorvel::UploadItem& item : items) {
-      if (item.FileSize <= 0) continue;
-      uploads_->AddJob(item.LocalPath.toStdString(), item.RemotePath.toStdString(),
-                       options_.Host.toStdString(), options_.User.toStdString(),
-                       password_.toStdString(),
-                       static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
-      if (!uploads_) break;  // stopped while adding
-    }
-    // Game data files an earlier, larger publication left go once all is stored.
-    if (uploads_ && !pruned_) {
-      uploads_->AddPruneJob(quorvel::GamesRemoteDir(options_.Dir).toStdString(),
-                            options_.Host.toStdString(), options_.User.toStdString(),
-                            password_.toStdString(), change.GameFiles());
-    }
+    // First what the server holds; the plan follows the listing's event.
+    login_ = {options_.Host.toStdString(), options_.User.toStdString(), password_.toStdString()};
+    change.QueueListing(Engine(), login_);
     const int status = exit_ >= 0 ? exit_ : QCoreApplication::exec();
     uploads_.reset();
     THFTPJobs::WaitForWorkers(2000);
@@ -367,13 +366,23 @@ class Publication {
   }
 
  private:
+  quorvel::ChangeOnlyUpload::Engine Engine() {
+    return [this] { return uploads_.get(); };
+  }
+
   void OnEvent(const THFTPEvent& event) {
     const QString text = QString::fromStdString(event.EventText);
     if (options_.Verbose) Say(QStringLiteral("  ") + text);
     const int code = FtpEventCode(event.EventText);
-    if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
-      change_->Pruned();
-      pruned_ = true;
+    const bool store = event.Job && event.Job->Kind == THFTPJobKind::Store;
+    if (code == kFtpJobDone && event.Job && event.Job->Kind == THFTPJobKind::List) {
+      change_->SetListing(event.Job->Listing ? *event.Job->Listing
+                                             : quorvel::SiteListing::Unknown());
+      Plan();
+      return;
+    }
+    if (code == kFtpJobDone && !store) {
+      if (event.Job) change_->Done(*event.Job);
       CheckFinished();
       return;
     }
@@ -384,12 +393,10 @@ class Publication {
       return;
     }
     if (code == kFtpJobDone) {
-      if (event.Job) change_->Stored(event.Job->LocalPath);
+      change_->Done(*event.Job);
       ++filesDone_;
-      bytesDone_ += event.Job ? event.Job->FileSize : 0;
-      const QString name = event.Job
-                               ? QFileInfo(QString::fromStdString(event.Job->LocalPath)).fileName()
-                               : QString();
+      bytesDone_ += event.Job->FileSize;
+      const QString name = QFileInfo(QString::fromStdString(event.Job->LocalPath)).fileName();
       Say(QStringLiteral("[%1/%2] %3  %4")
               .arg(filesDone_)
               .arg(filesTotal_)
@@ -398,21 +405,44 @@ class Publication {
       return;
     }
     const QString failure = code == kFtpTlsFailed
-                                ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"))
+                                ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"),
+                                                          QStringLiteral("run without --no-tls"))
                                 : quorvel::FailureText(code, text);
     if (failure.isEmpty()) return;
-    if (quorvel::StopsUpload(code)) {
+    // A connection that failed is tried again; the engine's final text (911) says why it ended.
+    if (quorvel::StopsUpload(code) && code != kFtpNoConnection) {
       Fail(failure + (code == kFtpLoginRefused
                           ? QStringLiteral(" (") + text.mid(4) + QLatin1Char(')')
                           : QString()));
     } else {
-      Complain(failure);
+      Complain(failure + (code == kFtpNoConnection ? QStringLiteral(" [retrying...]") : QString()));
     }
   }
 
-  // Every file stored or refused, and the old game files cleaned up.
+  void Plan() {
+    change_->Plan(Engine(), login_);
+    for (const quorvel::UploadItem& item : change_->ToSend()) {
+      if (item.FileSize <= 0) {
+        Complain(item.LocalPath + QStringLiteral(": empty or unreadable, not sent"));
+        continue;
+      }
+      ++filesTotal_;
+      bytesTotal_ += item.FileSize;
+    }
+    Say(QStringLiteral("Publishing %1 files (%2 Kb) to %3%4")
+            .arg(filesTotal_)
+            .arg(QString::asprintf("%0.0f", static_cast<double>(bytesTotal_) / 1024.0),
+                 options_.Host,
+                 change_->Unchanged() > 0
+                     ? QStringLiteral("; %1 unchanged files left alone").arg(change_->Unchanged())
+                     : QString()));
+    CheckFinished();  // nothing to do
+  }
+
+  // Every file stored or refused, and every other step done.
   void CheckFinished() {
-    if (filesDone_ + refused_.size() < filesTotal_ || !pruned_) return;
+    if (!change_->Planned() || filesDone_ + refused_.size() < filesTotal_ || !change_->StepsDone())
+      return;
     if (refused_.isEmpty()) {
       Finish();
     } else {
@@ -456,11 +486,11 @@ class Publication {
 
   const Options& options_;
   QString password_;
+  quorvel::JobLogin login_;
   std::unique_ptr<THFTPJobs> uploads_;
   quorvel::ChangeOnlyUpload* change_ = nullptr;
   int filesTotal_ = 0;
   int filesDone_ = 0;
-  bool pruned_ = false;
   QStringList refused_;
   qint64 bytesTotal_ = 0;
   qint64 bytesDone_ = 0;
@@ -490,6 +520,7 @@ int main(int argc, char* argv[]) {
   live.KeyFile = options.KeyFile;
   live.HostKey = options.HostKey;
   live.Agent = options.Agent;
+  live.ReplyTimeoutS = options.ReplyTimeoutS;
   if (!live.To.isEmpty()) return quorvel::RunLivePublish(live, QString());
 
   QTemporaryDir scratch;
@@ -525,38 +556,15 @@ int main(int argc, char* argv[]) {
   }
   if (!live.Watch.isEmpty()) return quorvel::RunLivePublish(live, password);
 
-  // Only what the server lacks goes, when what it holds is known.
+  // Only what the server lacks goes: the engine lists it first.
   const TFtpLogin login = quorvel::LoginFor(live, password);
   quorvel::ChangeOnlyUpload change(
-      std::move(items), quorvel::ServerManifestFile(
-                            quorvel::DataFolder(QStringLiteral("manifests")), login, options.Dir));
+      std::move(items), options.Dir,
+      quorvel::ServerManifestFile(quorvel::DataFolder(QStringLiteral("manifests")), login,
+                                  options.Dir));
   if (!change.Scan(problem)) {
     Complain(problem);
     return ExitFailed;
-  }
-  if (change.Known()) {
-    // Trust as the upload would, without a word: a refusal means a full
-    // upload, whose engine says why.
-    TFtpClientSettings settings;
-    if (options.TimeoutS > 0)
-      settings.ReadTimeoutMs = qMin(settings.ReadTimeoutMs, options.TimeoutS * 1000);
-    settings.CertificateCheck = [&options](const TFtpCertificate& certificate) {
-      return quorvel::AcceptCertificate(certificate, options.Fingerprint, false);
-    };
-    settings.HostKeyCheck = [&options](const TSshHostKey& key) {
-      return quorvel::AcceptHostKey(key, options.HostKey, false);
-    };
-    const auto client =
-        options.Sftp ? quorvel::MakeSftpClient(settings) : quorvel::MakePocoFtpClient(settings);
-    // At most 30 s (or the time limit): a slow server then gets everything.
-    const int limitS = options.TimeoutS > 0 ? qMin(options.TimeoutS, 30) : 30;
-    auto planned = std::async(std::launch::async, [&] {
-      change.Plan(*client, login, quorvel::RemoteSiteFolder(options.Dir));
-    });
-    if (planned.wait_for(std::chrono::seconds(limitS)) != std::future_status::ready) {
-      change.Interrupt();
-    }
-    planned.wait();
   }
   Publication publication(options, password);
   return publication.Run(change);

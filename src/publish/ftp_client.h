@@ -46,6 +46,8 @@ class TFtpTlsError : public std::runtime_error {
 // user did not trust its certificate. For every other one it would not help.
 inline constexpr const char* kTlsNotOffered = "The server does not offer TLS";
 inline constexpr const char* kCertificateRefused = "The server certificate was refused";
+// How the text begins when a server refused plain FTP and asks for TLS.
+inline constexpr const char* kTlsRequired = "The server accepts only encrypted connections (FTPS)";
 
 // The SFTP server's host key was refused: unknown and not accepted, or
 // (Changed) different from the key known_hosts or a pin holds for the host.
@@ -56,11 +58,25 @@ class TFtpHostKeyError : public std::runtime_error {
   bool Changed;
 };
 
+// Something on this side is wrong, and retrying cannot help: a private key
+// file that cannot be read or opened with the passphrase given.
+class TFtpSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Anything else: name resolution, refused or lost connection, time-out, a local
 // file that cannot be read.
 class TFtpFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The server cannot be reached at all: its name is unknown, or nothing
+// listens on the port. Tried again once, not more.
+class TFtpUnreachable : public TFtpFailure {
+ public:
+  using TFtpFailure::TFtpFailure;
 };
 
 // The server certificate of an explicit-TLS connection, for the decision
@@ -110,6 +126,7 @@ struct TFtpLogin {
 struct TFtpListEntry {
   std::string Name;
   std::int64_t Size = -1;  // bytes; -1 when the server did not say (folders among them)
+  bool Folder = false;
 };
 
 // Notifications, raised on the worker's thread while the client works.
@@ -147,8 +164,19 @@ class TFtpClient {
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Deletes a file of the current directory (DELE).
   virtual void Delete(const std::string& name) = 0;
-  // The entries of the current directory, "." and ".." left out.
+  // Removes an empty folder of the current directory (RMD).
+  virtual void RemoveDir(const std::string& name) = 0;
+  // The entries of the current directory, "." and ".." left out. Some FTP
+  // servers cut a listing short at a limit of theirs (1,000 or 2,000 entries).
   virtual std::vector<TFtpListEntry> List() = 0;
+  // Whether List may be cut short; such a client can list names by pattern.
+  virtual bool ListingsMayBeCut() const { return false; }
+  // The names of the current directory that match pattern ("prefix*"), as
+  // the server matches them (NLST pattern); a server that does not match
+  // patterns answers with a refusal or with nothing.
+  virtual std::vector<std::string> ListNames(const std::string& pattern) {
+    throw TFtpReplyError(502, "listing by pattern is not supported: " + pattern);
+  }
   // Callable from any thread: every blocked or later call fails at once.
   virtual void Interrupt() = 0;
 };
@@ -164,8 +192,7 @@ struct TFtpClientSettings {
 namespace quorvel {
 // The Poco-based client (FTPClientSession, FTPSClientSession with Tls).
 std::unique_ptr<TFtpClient> MakePocoFtpClient(const TFtpClientSettings& settings);
-// The libssh-based SFTP client: the same operations over one SFTP channel;
-// files are stored under a temporary name and renamed into place.
+// The libssh-based SFTP client: the same operations over one SFTP channel.
 std::unique_ptr<TFtpClient> MakeSftpClient(const TFtpClientSettings& settings);
 // Whether a private key file can be read only with a passphrase (or not at all).
 bool SshKeyNeedsPassphrase(const std::string& keyFile);

@@ -80,9 +80,9 @@ const THFTPJob* THFTPJobs::AddJob(const std::string& localPath, const std::strin
   return state->Destroyed ? nullptr : job;
 }
 
-const THFTPJob* THFTPJobs::AddPruneJob(const std::string& remoteDir, const std::string& hostName,
-                                       const std::string& loginName,
-                                       const std::string& loginPassword, std::int32_t keep) {
+const THFTPJob* THFTPJobs::AddSiteJob(THFTPJobKind kind, const std::string& remoteDir,
+                                      const std::string& hostName, const std::string& loginName,
+                                      const std::string& loginPassword, quorvel::SiteStep step) {
   auto state = State;
   THFTPJob* job;
   {
@@ -94,7 +94,8 @@ const THFTPJob* THFTPJobs::AddPruneJob(const std::string& remoteDir, const std::
     added->HostName = hostName;
     added->LoginName = loginName;
     added->LoginPassword = loginPassword;
-    added->PruneFrom = std::max(keep, 0);
+    added->Kind = kind;
+    added->Step = std::move(step);
     job = added.get();
     state->Jobs.push_back(std::move(added));
   }
@@ -123,16 +124,18 @@ THFTPJob* THFTPJobs::FindActiveDuplicate(const std::string& localPath,
   return nullptr;
 }
 
-// The order added is the order on the server (game files, the catalogue, the
-// pages, the clean-up). Locked files raise 917 and are handed out only when
-// nothing else is left.
+// The order added is the order on the server (the listing, leftovers, game
+// files, the catalogue, the pages, the clean-up). Locked files raise 917 and
+// are handed out only when nothing else is left.
 THFTPJob* THFTPJobs::PickNext(TState& state, bool checkLocks,
                               const std::function<bool(const THFTPJob&)>& locked) {
   int lockedCount = 0;
   for (std::size_t i = 0; i < state.Jobs.size(); ++i) {
     THFTPJob* job = state.Jobs[i].get();
     if (job->Excluded || job->Taken || job->FileSize <= 0) continue;
-    if (checkLocks && job->PruneFrom < 0 && quorvel::IsFileLocked(job->LocalPath)) {
+    if (job->Kind != THFTPJobKind::Store && lockedCount > 0)
+      break;  // a step waits for the files before it
+    if (checkLocks && job->Kind == THFTPJobKind::Store && quorvel::IsFileLocked(job->LocalPath)) {
       if (!locked(*job)) return nullptr;
       ++lockedCount;
       continue;

@@ -7,7 +7,9 @@
 // from the queue themselves, so a file never waits for the UI thread. Jobs
 // are sent in the order added. A failed step is retried after a growing
 // pause and becomes final (event 911, the queue emptied) after a limit; an
-// upload is stopped by destroying the collection.
+// upload is stopped by destroying the collection. Besides files, a job may
+// list the site or carry out another step of an upload's plan
+// (site_manifest.h), with the same steps as a live cycle (site_steps.h).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,15 @@
 #include <string>
 
 #include "publish/ftp_client.h"
+#include "publish/site_manifest.h"
 
-// One file to upload.
+enum class THFTPJobKind : std::uint8_t {
+  Store,  // sends LocalPath
+  List,   // lists RemotePath's folder as a site into Listing; Step.Names: the names expected
+  Step,   // carries out Step (not a store) in RemotePath's folder
+};
+
+// One file to upload, or one other step of an upload.
 struct THFTPJob {
   bool Taken = false;         // handed to a worker and not yet finished or given back
   std::int32_t JobId = -1;    // 0, 1, 2... in the order added; -1: no job
@@ -28,9 +37,10 @@ struct THFTPJob {
   std::string HostName;    // "host" or "host:port"
   std::string LoginName;
   std::string LoginPassword;  // held in memory only, never reported
-  // A clean-up job when 0 or more: no file is sent; the server's
-  // "gamedataK.xml" with K >= PruneFrom in RemotePath's folder are deleted.
-  std::int32_t PruneFrom = -1;
+  THFTPJobKind Kind = THFTPJobKind::Store;
+  quorvel::SiteStep Step;
+  // List: what the server holds, set by the worker before the job is done.
+  std::shared_ptr<const quorvel::SiteListing> Listing;
 };
 
 // What the handler receives. Both parts are valid only during the call.
@@ -51,11 +61,11 @@ enum THFTPCode : int {
   kFtpJobDone = 302,         // "302 JOB DONE"
   kFtpLoginRefused = 902,    // "902 " + the server's message
   kFtpTooMany = 903,         // "903 Decreasing maximum number of connections"
-  kFtpNoConnection = 904,    // "904 Unknown error"
+  kFtpNoConnection = 904,    // "904 Could not connect to HOST: " + why
   kFtpRootDirError = 905,    // "905 ERROR WHILE CHANGING TO ROOT DIRECTORY"
   kFtpUploadError = 906,     // "906 ERROR WHILE UPLOADING FILE"
   kFtpInvalidId = 907,       // "907 ERRORRRRR 1"
-  kFtpTlsFailed = 908,       // "908 " + why the secure connection failed (TLS only)
+  kFtpTlsFailed = 908,       // "908 " + why the secure connection failed (TLS, SSH algorithms)
   kFtpCanceled = 909,        // "909 Upload canceled"
   kFtpRefusedName = 910,     // "910 Refused name: ..." the file is not sent; the upload fails
   kFtpGaveUp = 911,          // "911 " + why the upload stopped: retrying cannot help
@@ -72,11 +82,15 @@ struct THFTPTimings {
   int RetryPauseMs = 1000;     // after a failure; doubled after each further one
   int MaxRetryPauseMs = 8000;  // the longest such pause
   int MaxFailures = 5;         // failures in a row that end the upload (911)
-  int TooManyPauseMs = 5000;   // after 903, at least
-  int LockedPauseMs = 1000;    // after 917
-  int PollMs = 100;            // a waiting worker looks for work this often
-  int NoopCountdown = 1234;    // NOOP on every (NoopCountdown + 2)th wait step
-  int ReadTimeoutMs = 10000;   // the FTP client's time-out
+  // Failures in a row also end the upload once another try (its pause, then
+  // as long as the last try took, at least ReadTimeoutMs) could end later than
+  // this after the first of them began.
+  int FailureBudgetMs = 50000;
+  int TooManyPauseMs = 5000;  // after 903, at least
+  int LockedPauseMs = 1000;   // after 917
+  int PollMs = 100;           // a waiting worker looks for work this often
+  int NoopCountdown = 1234;   // NOOP on every (NoopCountdown + 2)th wait step
+  int ReadTimeoutMs = 10000;  // the FTP client's time-out
 };
 
 class THFTP;
@@ -119,11 +133,11 @@ class THFTPJobs {
                          const std::string& hostName, const std::string& loginName,
                          const std::string& loginPassword, std::int32_t fileSize);
 
-  // Queues the clean-up of remoteDir's game data files from number keep on
-  // (see THFTPJob::PruneFrom); queued last, it runs once every file is stored.
-  const THFTPJob* AddPruneJob(const std::string& remoteDir, const std::string& hostName,
-                              const std::string& loginName, const std::string& loginPassword,
-                              std::int32_t keep);
+  // Queues a job that sends no file (List or Step) for remoteDir's folder;
+  // jobs run in the order added.
+  const THFTPJob* AddSiteJob(THFTPJobKind kind, const std::string& remoteDir,
+                             const std::string& hostName, const std::string& loginName,
+                             const std::string& loginPassword, quorvel::SiteStep step);
 
   // Stops without cutting the network: the file being sent is finished, the
   // connection closed with QUIT; no event is delivered any more. Destroying

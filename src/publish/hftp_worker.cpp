@@ -28,14 +28,6 @@ TLiveWorkers& LiveWorkers() {
   return *live;
 }
 
-// The server's text must never carry the password back into an event.
-std::string WithoutPassword(std::string text, const std::string& password) {
-  if (password.empty()) return text;
-  for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
-    text.replace(at, password.size(), "***");
-  return text;
-}
-
 const THFTPJob kNoJob;
 
 }  // namespace
@@ -192,11 +184,13 @@ bool THFTP::WaitForJob() {
 void THFTP::Execute() {
   BackPath.clear();
   while (WaitForJob()) {
+    PassStart = std::chrono::steady_clock::now();
+    if (Failures == 0) FirstTry = PassStart;
     PostEvent("301 JOB START");
-    const bool prune = CurrentJob.PruneFrom >= 0;
+    const bool store = CurrentJob.Kind == THFTPJobKind::Store;
     // Names are checked before anything goes to the server.
     const std::string refused =
-        quorvel::RefusedName(CurrentJob.RemotePath, CurrentJob.LocalPath, !prune);
+        quorvel::RefusedName(CurrentJob.RemotePath, CurrentJob.LocalPath, store);
     if (!refused.empty()) {
       DropJob("910 " + refused);
       continue;
@@ -212,7 +206,7 @@ void THFTP::Execute() {
     if (!Ftp->Connected()) ConnectPass();
     if (Terminated()) break;
     if (HeldJobId() < 0 || !Ftp->Connected()) continue;  // given back, given up or failed
-    if (!prune) {
+    if (store) {
       if (quorvel::IsFileLocked(CurrentJob.LocalPath)) {
         PostEvent("917 Can't open file");
         Pause(Timings.LockedPauseMs);
@@ -229,7 +223,7 @@ void THFTP::Execute() {
     GoToRemoteDir();
     if (Terminated()) break;
     if (HeldJobId() < 0 || CurrentDirKey == "undefined") continue;
-    if (prune ? PruneGameData() : UploadFile()) FinishJob();
+    if (store ? UploadFile() : RunSiteJob()) FinishJob();
   }
   Ftp->Disconnect();
 }
@@ -264,10 +258,18 @@ void THFTP::ConnectPass() {
     Retry((error.Changed ? "913 " : "912 ") + std::string(error.what()), error.what(), true);
   } catch (const TFtpTlsError& error) {
     Retry(std::string("908 ") + error.what(), error.what(), true);
+  } catch (const TFtpSetupError& error) {
+    GiveUp(error.what());
   } catch (const std::exception& error) {
-    Retry("904 Unknown error", std::string("Could not connect to ") + Host + ": " + error.what(),
-          false);
+    const std::string text = "Could not connect to " + Host + ": " + error.what() + ".";
+    Retry("904 " + text, text, dynamic_cast<const TFtpUnreachable*>(&error) != nullptr);
   }
+}
+
+void THFTP::GiveUp(const std::string& text) {
+  Failures = PermanentFailures = 0;
+  PostEvent("911 " + text);
+  AbandonQueue();
 }
 
 void THFTP::FinishJob() {
@@ -347,28 +349,39 @@ void THFTP::Retire(std::unique_ptr<THFTPJob> job) {
       Qt::QueuedConnection);
 }
 
+// Server texts are shown as they came; none of our own texts holds the
+// password or passphrase.
 bool THFTP::Retry(const std::string& text, const std::string& finalText, bool permanent,
                   int minPauseMs) {
-  const std::string password = CurrentJob.LoginPassword;
-  PostEvent(WithoutPassword(text, password));
-  const bool last = LastTry(permanent);
+  PostEvent(text);
+  if (LastTry(permanent, minPauseMs)) {
+    GiveUp(finalText);
+    return false;
+  }
+  const int pause = NextPauseMs(minPauseMs);
   ++Failures;
   if (permanent) ++PermanentFailures;
-  if (!last) {
-    const int doublings = std::min(Failures - 1, 16);
-    const long long pause = std::min<long long>(
-        static_cast<long long>(Timings.RetryPauseMs) << doublings, Timings.MaxRetryPauseMs);
-    Pause(std::max(static_cast<int>(pause), minPauseMs));
-    return true;
-  }
-  Failures = PermanentFailures = 0;
-  PostEvent("911 " + WithoutPassword(finalText, password));
-  AbandonQueue();
-  return false;
+  Pause(pause);
+  return true;
 }
 
-bool THFTP::LastTry(bool permanent) const {
-  return Failures + 1 >= Timings.MaxFailures || PermanentFailures + (permanent ? 1 : 0) >= 2;
+int THFTP::NextPauseMs(int minPauseMs) const {
+  const long long pause =
+      std::min<long long>(static_cast<long long>(Timings.RetryPauseMs) << std::min(Failures, 16),
+                          Timings.MaxRetryPauseMs);
+  return std::max(static_cast<int>(pause), minPauseMs);
+}
+
+bool THFTP::LastTry(bool permanent, int minPauseMs) const {
+  if (Failures + 1 >= Timings.MaxFailures || PermanentFailures + (permanent ? 1 : 0) >= 2)
+    return true;
+  // The next try may take as long as this one, and at least one time-out.
+  const auto now = std::chrono::steady_clock::now();
+  const auto ms = [](auto span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+  };
+  const long long tryMs = std::max<long long>(ms(now - PassStart), Timings.ReadTimeoutMs);
+  return ms(now - FirstTry) + NextPauseMs(minPauseMs) + tryMs > Timings.FailureBudgetMs;
 }
 
 void THFTP::WorkBegin(TFtpWorkMode mode, std::int64_t expected) {

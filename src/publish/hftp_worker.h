@@ -80,13 +80,17 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   // the UI thread.
   void Retire(std::unique_ptr<THFTPJob> job);
   // Counts a failure of the job's step (its event: text) and pauses 1, 2, 4 ...
-  // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, or a
-  // second permanent (5xx) refusal, raises 911 with finalText instead and
-  // abandons the queue. Returns false then.
+  // times RetryPauseMs, at least minPauseMs. After MaxFailures in a row, a
+  // second permanent (5xx) refusal, or when another try (as long as this one,
+  // at least ReadTimeoutMs) could not end within FailureBudgetMs of the first,
+  // raises 911 with finalText instead and abandons the queue. Returns false then.
   bool Retry(const std::string& text, const std::string& finalText, bool permanent,
              int minPauseMs = 0);
   // The next failure of the job (a permanent one with permanent) ends the upload.
-  bool LastTry(bool permanent) const;
+  bool LastTry(bool permanent, int minPauseMs = 0) const;
+  int NextPauseMs(int minPauseMs) const;
+  // Ends the upload at once: 911 with text, the queue abandoned.
+  void GiveUp(const std::string& text);
   // Posts the event without waiting for the UI thread.
   void PostEvent(const THFTPJob& job, const std::string& text);
   void PostEvent(const std::string& text);
@@ -99,10 +103,8 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   void GoToRemoteDir();
   void SelectTransferType(const std::string& localPath);
   bool UploadFile();
-  bool PruneGameData();
-  // Stores the local file under name, through a temporary name where the
-  // server can rename.
-  void StoreInPlace(const std::string& name);
+  // A List or Step job (site_steps.h).
+  bool RunSiteJob();
   // Before a final failure: deletes what a failed store left under the
   // temporary name, while the connection still stands; bounded by the
   // client's time-out, and its own failure ignored.
@@ -132,10 +134,12 @@ class THFTP : public std::enable_shared_from_this<THFTP>, private TFtpListener {
   std::string CurrentDirKey;
   std::string BackPath;
   THFTPJob CurrentJob;
-  int Failures = 0;           // failures in a row since the last finished job
-  int PermanentFailures = 0;  // of them, permanent refusals
-  bool CanRename = true;      // the server renamed, or has not been asked yet
-  std::string PartName;       // a temporary file that may be on the server
+  int Failures = 0;                                 // failures in a row since the last finished job
+  int PermanentFailures = 0;                        // of them, permanent refusals
+  std::chrono::steady_clock::time_point FirstTry;   // of the tries that failed in a row
+  std::chrono::steady_clock::time_point PassStart;  // of the try under way
+  bool CanRename = true;                            // the server renamed, or has not been asked yet
+  std::string PartName;                             // a temporary file that may be on the server
   std::chrono::steady_clock::time_point LastProgress;  // of the last 203 event
   std::atomic<std::int32_t> HeldId{-1};
   std::atomic<bool> IdleFlag{false};

@@ -1,6 +1,7 @@
 // TFtpClient on a folder of this machine, so that a site can be published into
 // a folder (for static hosts synced by git or rsync) with the same steps as
-// onto a server: temporary names, renames, deletions.
+// onto a server: temporary names, renames, deletions. Its listings are never
+// cut short.
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -85,10 +86,14 @@ class TLocalFolderClient : public TFtpClient {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(Here(), ec)) {
       std::error_code sizeError;
+      if (entry.is_directory(sizeError)) {
+        entries.push_back({entry.path().filename().string(), -1, true});
+        continue;
+      }
       if (!entry.is_regular_file(sizeError)) continue;
       const auto size = entry.file_size(sizeError);
-      entries.push_back(
-          {entry.path().filename().string(), sizeError ? -1 : static_cast<std::int64_t>(size)});
+      entries.push_back({entry.path().filename().string(),
+                         sizeError ? -1 : static_cast<std::int64_t>(size), false});
     }
     if (ec) throw TFtpReplyError(550, "cannot list the folder" + Reason(ec));
     return entries;
@@ -104,6 +109,12 @@ class TLocalFolderClient : public TFtpClient {
     std::error_code ec;
     if (!fs::remove(Target(name), ec))
       throw TFtpReplyError(550, name + ": cannot delete" + Reason(ec));
+  }
+
+  void RemoveDir(const std::string& name) override {
+    std::error_code ec;
+    if (!fs::is_directory(Target(name), ec) || !fs::remove(Target(name), ec))
+      throw TFtpReplyError(550, name + ": cannot remove the folder" + Reason(ec));
   }
 
   void Interrupt() override {}

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -129,12 +130,29 @@ TFtpListEntry ParseListLine(std::string line) {
       std::string("-dlbcps").find(line[0]) != std::string::npos) {
     entry.Name = field(8);
     if (line[0] == '-') entry.Size = number(field(4));
+    entry.Folder = line[0] == 'd';
   } else if (fields.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0]))) {
     std::size_t nameAt = fields[3].first;
     entry.Name = line.substr(nameAt);
     entry.Size = number(field(2));
+    entry.Folder = field(2) == "<DIR>";
   }
   return entry;
+}
+
+// Whether a refusal asks for an encrypted connection: servers that take only
+// FTPS refuse plain logins with 530, 534, 550 or even 421 and say why.
+bool AsksForTls(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"tls", "ssl", "encrypt", "cleartext", "secure"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Seconds(int ms) {
+  return std::to_string(std::max(1, (ms + 500) / 1000)) + " s";
 }
 
 // Exposes what the base keeps protected: the sockets and the greeting.
@@ -143,10 +161,17 @@ class TSession : public Poco::Net::FTPSClientSession {
   TSession(const Poco::Net::StreamSocket& socket, bool tls, Poco::Net::Context::Ptr context)
       : FTPSClientSession(socket, false, tls, context) {}
 
-  // Reads the greeting; a reply other than 2xx (421 among them) fails.
-  void ReadGreeting() {
+  // Reads the greeting; a reply other than 2xx (421 among them) fails, and so
+  // does silence.
+  void ReadGreeting(int timeoutMs) {
     std::string response;
-    int status = _pControlSocket->receiveStatusMessage(response);
+    int status = 0;
+    try {
+      status = _pControlSocket->receiveStatusMessage(response);
+    } catch (const Poco::TimeoutException&) {
+      throw TFtpFailure("the server sent no greeting within " + Seconds(timeoutMs));
+    }
+    if (status == 0) throw TFtpFailure("the server closed the connection without a greeting");
     if (!isPositiveCompletion(status))
       throw Poco::Net::FTPException("Cannot receive status message", response, status);
   }
@@ -334,6 +359,31 @@ class TPocoFtpClient : public TFtpClient {
     Guard([&] { Live().remove(name); });
   }
 
+  void RemoveDir(const std::string& name) override {
+    Guard([&] { Live().removeDirectory(name); });
+  }
+
+  bool ListingsMayBeCut() const override { return true; }
+
+  std::vector<std::string> ListNames(const std::string& pattern) override {
+    std::vector<std::string> names;
+    Guard([&] {
+      std::istream& in = Live().beginList(pattern, false);
+      SetFd(DataSocketFd, Session->PrepareData());
+      std::string line;
+      while (std::getline(in, line)) {
+        CheckInterrupted();
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        const auto slash = line.find_last_of('/');  // some servers answer with the path
+        if (slash != std::string::npos) line.erase(0, slash + 1);
+        if (!line.empty() && line != "." && line != "..") names.push_back(line);
+      }
+      SetFd(DataSocketFd, kNoSocket);
+      Session->endList();
+    });
+    return names;
+  }
+
   std::vector<TFtpListEntry> List() override {
     std::vector<TFtpListEntry> entries;
     Guard([&] {
@@ -367,12 +417,26 @@ class TPocoFtpClient : public TFtpClient {
   void Open(const TFtpLogin& login) {
     Guard([&] {
       Notify(TFtpStatus::Resolving, login.Host);
-      Poco::Net::SocketAddress address(login.Host, login.Port);
+      Poco::Net::SocketAddress address;
+      try {
+        address = Poco::Net::SocketAddress(login.Host, login.Port);
+      } catch (const Poco::Net::HostNotFoundException&) {
+        throw TFtpUnreachable("the host name " + login.Host + " was not found");
+      } catch (const Poco::Net::NoAddressFoundException&) {
+        throw TFtpUnreachable("the host name " + login.Host + " has no address");
+      }
       Peer = address.toString();
       Notify(TFtpStatus::Connecting, Peer);
       Poco::Net::StreamSocket socket;
       CheckInterrupted();
-      socket.connect(address, Timeout());
+      try {
+        socket.connect(address, Timeout());
+      } catch (const Poco::Net::ConnectionRefusedException&) {
+        throw TFtpUnreachable("the connection was refused (nothing listens on port " +
+                              std::to_string(login.Port) + ")");
+      } catch (const Poco::TimeoutException&) {
+        throw TFtpFailure("the server did not answer within " + Seconds(Settings.ReadTimeoutMs));
+      }
       socket.setReceiveTimeout(Timeout());
       socket.setSendTimeout(Timeout());
       socket.setReceiveBufferSize(Settings.RecvBufferSize);  // replies are short
@@ -383,9 +447,17 @@ class TPocoFtpClient : public TFtpClient {
       SetFd(ControlSocketFd, session->ControlFd());
       Session = std::move(session);
       Notify(TFtpStatus::Connected, Peer);
-      Session->ReadGreeting();
-      if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
-      Session->login(login.User, login.Password);
+      try {
+        Session->ReadGreeting(Settings.ReadTimeoutMs);
+        if (login.Tls) CheckCertificate(login.Host, Session->SecureControl(login.Host, Context));
+        Session->login(login.User, login.Password);
+      } catch (const Poco::Net::FTPException& error) {
+        // Plain FTP refused by a server that wants TLS: no password problem.
+        if (!login.Tls && AsksForTls(error.message()))
+          throw TFtpTlsError(std::string(kTlsRequired) + ": " + std::to_string(error.code()) + " " +
+                             ServerMessage(error));
+        throw;
+      }
       if (login.Tls) Session->ProtectData();
     });
   }
@@ -463,7 +535,12 @@ class TPocoFtpClient : public TFtpClient {
       throw TFtpReplyError(error.code(), ServerMessage(error));
     } catch (const Poco::Net::SSLException& error) {
       Drop();
-      throw TFtpTlsError(quorvel::DescribeTlsFailure(error.displayText()));
+      throw TFtpTlsError(quorvel::DescribeTlsFailure(
+          error.displayText(), "connection",
+          Context ? quorvel::OfferedSuites(Context->sslContext()) : std::string()));
+    } catch (const Poco::TimeoutException&) {
+      Drop();
+      throw TFtpFailure("no answer from the server within " + Seconds(Settings.ReadTimeoutMs));
     } catch (const TFtpReplyError&) {
       throw;
     } catch (const TFtpTlsError&) {

@@ -4,6 +4,7 @@
 // Interrupt, and a watchdog that bites when a libssh call outlasts the read
 // time-out, can shut the socket down under any blocked call.
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <fcntl.h>
@@ -28,7 +29,22 @@
 namespace {
 
 constexpr std::size_t kChunkBytes = 32768;  // the largest write every SFTP server takes
-constexpr int kMaxPromptRounds = 4;         // keyboard-interactive rounds before giving up
+
+// "a,b,c" as "a, b, c".
+std::string Listed(const std::string& commaSeparated) {
+  std::string text;
+  for (char c : commaSeparated) text += c == ',' ? std::string(", ") : std::string(1, c);
+  return text;
+}
+
+// Why a private key file cannot be used.
+std::string KeyFileProblem(const std::string& keyFile) {
+  std::ifstream in(keyFile);
+  if (!in) return "Cannot read the private key file " + keyFile + ".";
+  return "Cannot use the private key file " + keyFile +
+         ": a wrong passphrase, or not a private key.";
+}
+constexpr int kMaxPromptRounds = 4;  // keyboard-interactive rounds before giving up
 
 void InitialiseOnce() {
   static std::once_flag once;
@@ -191,6 +207,8 @@ class TSftpClient : public TFtpClient {
   // SFTP sends bytes as they are.
   void SetTransferType(TFtpTransferType) override {}
 
+  // Writes straight into remoteName, as an FTP server does: the caller stores
+  // under a temporary name and renames.
   void Store(const std::string& localPath, const std::string& remoteName) override {
     std::ifstream file(localPath, std::ios::binary);
     if (!file) throw TFtpFailure("Cannot read " + localPath);
@@ -198,11 +216,11 @@ class TSftpClient : public TFtpClient {
     const std::int64_t size = file.tellg();
     file.seekg(0);
     const std::string target = ResolvePath(Cwd, remoteName);
-    const std::string temporary = ResolvePath(Cwd, "." + remoteName + ".part");
-    sftp_file out = Call(
-        [&] { return sftp_open(Sftp, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
-    if (!out) Fail(temporary);
-    // Closes the remote file and removes it while the session lasts, then throws.
+    sftp_file out =
+        Call([&] { return sftp_open(Sftp, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); });
+    if (!out) Fail(target);
+    // Closes the remote file and removes what was written while the session
+    // lasts, then throws.
     auto abandon = [&](std::exception_ptr error, bool broken) {
       Dog.Arm(Settings.ReadTimeoutMs);
       sftp_close(out);  // fails at once on a cut connection
@@ -211,7 +229,7 @@ class TSftpClient : public TFtpClient {
         Drop();
       } else {
         try {
-          Call([&] { return sftp_unlink(Sftp, temporary.c_str()); });
+          Call([&] { return sftp_unlink(Sftp, target.c_str()); });
         } catch (...) {
         }
       }
@@ -231,7 +249,7 @@ class TSftpClient : public TFtpClient {
         abandon(std::current_exception(), true);
       }
       if (written != static_cast<ssize_t>(count)) {
-        std::exception_ptr error = Classify(temporary, broken);
+        std::exception_ptr error = Classify(target, broken);
         abandon(error, broken);
       }
       sent += static_cast<std::int64_t>(count);
@@ -239,8 +257,7 @@ class TSftpClient : public TFtpClient {
     }
     if (file.bad())
       abandon(std::make_exception_ptr(TFtpFailure("Cannot read " + localPath)), false);
-    if (Call([&] { return sftp_close(out); }) != 0) Fail(temporary);
-    Rename(temporary, target);
+    if (Call([&] { return sftp_close(out); }) != 0) Fail(target);
     if (Listener) Listener->WorkEnd(TFtpWorkMode::Write);
   }
 
@@ -258,6 +275,11 @@ class TSftpClient : public TFtpClient {
     if (Call([&] { return sftp_unlink(Sftp, target.c_str()); }) != 0) Fail(target);
   }
 
+  void RemoveDir(const std::string& name) override {
+    const std::string target = ResolvePath(Cwd, name);
+    if (Call([&] { return sftp_rmdir(Sftp, target.c_str()); }) != 0) Fail(target);
+  }
+
   std::vector<TFtpListEntry> List() override {
     sftp_dir dir = Call([&] { return sftp_opendir(Sftp, Cwd.c_str()); });
     if (!dir) Fail(Cwd);
@@ -268,7 +290,8 @@ class TSftpClient : public TFtpClient {
       const std::string name = attributes->name ? attributes->name : "";
       if (!name.empty() && name != "." && name != "..") {
         const bool file = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
-        entries.push_back({name, file ? static_cast<std::int64_t>(attributes->size) : -1});
+        entries.push_back({name, file ? static_cast<std::int64_t>(attributes->size) : -1,
+                           attributes->type == SSH_FILEXFER_TYPE_DIRECTORY});
       }
       sftp_attributes_free(attributes);
     }
@@ -300,6 +323,15 @@ class TSftpClient : public TFtpClient {
       // Each SFTP write waits for its answer: Nagle's delay would stall every one.
       socket.setNoDelay(true);
       fd = ::dup(socket.impl()->sockfd());  // libssh owns and closes its copy
+    } catch (const Poco::Net::HostNotFoundException&) {
+      throw TFtpUnreachable("the host name " + login.Host + " was not found");
+    } catch (const Poco::Net::NoAddressFoundException&) {
+      throw TFtpUnreachable("the host name " + login.Host + " has no address");
+    } catch (const Poco::Net::ConnectionRefusedException&) {
+      throw TFtpUnreachable("the connection was refused (nothing listens on port " +
+                            std::to_string(login.Port) + ")");
+    } catch (const Poco::TimeoutException&) {
+      throw TFtpFailure("the server did not answer within " + Seconds());
     } catch (const Poco::Exception& error) {
       throw TFtpFailure(error.displayText());
     }
@@ -325,7 +357,7 @@ class TSftpClient : public TFtpClient {
     ssh_options_set(Session, SSH_OPTIONS_TIMEOUT, &timeoutS);
     ssh_options_set(Session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     ssh_options_set(Session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str());
-    if (Call([&] { return ssh_connect(Session); }) != SSH_OK) Fail("SSH connection");
+    if (Call([&] { return ssh_connect(Session); }) != SSH_OK) FailToConnect();
     Notify(TFtpStatus::Connected, Peer);
     CheckHostKey(login);
     Authenticate(login);
@@ -380,8 +412,7 @@ class TSftpClient : public TFtpClient {
       ssh_key key = nullptr;
       if (ssh_pki_import_privkey_file(login.KeyFile.c_str(), login.Password.c_str(), nullptr,
                                       nullptr, &key) != SSH_OK)
-        throw TFtpReplyError(530, "Cannot read the private key " + login.KeyFile +
-                                      " (a wrong passphrase, or not a key)");
+        throw TFtpSetupError(KeyFileProblem(login.KeyFile));
       result = Call([&] { return ssh_userauth_publickey(Session, nullptr, key); });
       ssh_key_free(key);
     } else if (login.UseAgent) {
@@ -398,6 +429,49 @@ class TSftpClient : public TFtpClient {
     if (result == SSH_AUTH_SUCCESS) return;
     if (result == SSH_AUTH_ERROR) Fail("authentication");
     throw TFtpReplyError(530, "Authentication refused (" + method + ")");
+  }
+
+  // Why the SSH connection could not be set up: silence, or no algorithm of
+  // some kind in common (libssh names both lists), else libssh's text.
+  [[noreturn]] void FailToConnect() {
+    bool timedOut = false;
+    {
+      std::lock_guard<std::mutex> lock(FdLock);
+      timedOut = TimedOut && !Interrupted;
+    }
+    if (timedOut) {
+      Drop();
+      throw TFtpFailure("the server sent no SSH greeting within " + Seconds());
+    }
+    const std::string error = Session ? ssh_get_error(Session) : "";
+    // libssh: "... no match for method M: server [a,b], client [c,d]"
+    const std::string head = "no match for method ", server = ": server [", client = "], client [";
+    const auto at = error.find(head);
+    const auto serverAt = error.find(server, at == std::string::npos ? 0 : at);
+    const auto clientAt = error.find(client, serverAt == std::string::npos ? 0 : serverAt);
+    const auto end = error.find(']', clientAt == std::string::npos ? 0 : clientAt + client.size());
+    if (at != std::string::npos && serverAt != std::string::npos && clientAt != std::string::npos &&
+        end != std::string::npos) {
+      const std::string method = error.substr(at + head.size(), serverAt - at - head.size());
+      const char* what = method.find("kex") != std::string::npos          ? "key exchange method"
+                         : method.find("host key") != std::string::npos   ? "host key type"
+                         : method.find("encryption") != std::string::npos ? "cipher"
+                         : method.find("mac") != std::string::npos ? "message authentication code"
+                                                                   : "algorithm";
+      const std::string theirs =
+          error.substr(serverAt + server.size(), clientAt - serverAt - server.size());
+      const std::string ours =
+          error.substr(clientAt + client.size(), end - clientAt - client.size());
+      Drop();
+      throw TFtpTlsError(std::string("The server and this program have no SSH ") + what +
+                         " in common: ours are " + Listed(ours) + "; the server's are " +
+                         Listed(theirs) + ". Its host must enable a current one.");
+    }
+    Fail("SSH connection");
+  }
+
+  std::string Seconds() const {
+    return std::to_string(std::max(1, (Settings.ReadTimeoutMs + 500) / 1000)) + " s";
   }
 
   // Keyboard-interactive login, as servers that ask for the password that way

@@ -16,12 +16,22 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kManifestHeader = "quorvel-site-manifest 1";
-// The publishing engine stores under the same temporary names.
+constexpr const char* kManifestHeader = "quorvel-site-manifest 2";
+constexpr const char* kFirstManifestHeader = "quorvel-site-manifest 1";  // without the figure
 constexpr std::string_view kTemporarySuffix = ".part";
+constexpr const char* kCatalogue = "headers.xml";
 
 std::string Games(const std::string& name) {
   return std::string(GamesFolderName) + "/" + name;
+}
+
+bool InGames(const std::string& name) {
+  return name.rfind(Games(""), 0) == 0;
+}
+
+bool EndsWith(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The game data file's number, -1 for any other name.
@@ -29,7 +39,7 @@ long GameDataNumber(const std::string& name) {
   const std::string head = Games("gamedata");
   constexpr std::string_view kTail = ".xml";
   if (name.size() <= head.size() + kTail.size() || name.rfind(head, 0) != 0 ||
-      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+      !EndsWith(name, kTail)) {
     return -1;
   }
   const std::string digits = name.substr(head.size(), name.size() - head.size() - kTail.size());
@@ -41,7 +51,7 @@ long GameDataNumber(const std::string& name) {
 bool SendsBefore(const std::string& a, const std::string& b) {
   auto rank = [](const std::string& name) {
     if (GameDataNumber(name) >= 0) return 0;
-    if (name == Games("headers.xml")) return 1;
+    if (name == Games(kCatalogue)) return 1;
     return 2;
   };
   if (rank(a) != rank(b)) return rank(a) < rank(b);
@@ -49,24 +59,78 @@ bool SendsBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-bool ManagedFinalName(const std::string& name) {
-  return name == GuiPage || name == WebPage || name == Games("headers.xml") ||
-         GameDataNumber(name) >= 0;
+// The figure in `<chessgames gamesperfile="N">` at the head of a catalogue; 0 without one.
+int GamesPerFileOf(const QByteArray& head) {
+  static const QByteArray kAttribute("gamesperfile=\"");
+  const auto at = head.indexOf(kAttribute);
+  if (at < 0) return 0;
+  int figure = 0;
+  for (auto i = at + kAttribute.size(); i < head.size() && figure < 1000000; ++i) {
+    if (head[i] < '0' || head[i] > '9') return head[i] == '"' ? figure : 0;
+    figure = figure * 10 + (head[i] - '0');
+  }
+  return 0;
 }
 
-// A name an upload stores a file under before renaming it into place.
-bool Temporary(const std::string& name) {
-  return name.size() > kTemporarySuffix.size() &&
-         name.compare(name.size() - kTemporarySuffix.size(), kTemporarySuffix.size(),
-                      kTemporarySuffix) == 0 &&
-         ManagedFinalName(name.substr(0, name.size() - kTemporarySuffix.size()));
+SiteFileState PendingState(int gamesPerFile = 0) {
+  SiteFileState state;
+  state.Size = -1;
+  state.GamesPerFile = gamesPerFile;
+  return state;
 }
 
 }  // namespace
 
+std::string TemporaryName(const std::string& fileName) {
+  return fileName + std::string(kTemporarySuffix);
+}
+
+std::string StagingFolder() {
+  return TemporaryName(GamesFolderName);
+}
+
+std::string RetiredFolder() {
+  return TemporaryName(std::string(GamesFolderName) + ".old");
+}
+
+std::string FolderOf(const std::string& name) {
+  return InGames(name) ? std::string(GamesFolderName) : std::string();
+}
+
+std::string BaseName(const std::string& name) {
+  return InGames(name) ? name.substr(Games("").size()) : name;
+}
+
+bool ManagedName(const std::string& name) {
+  return name == GuiPage || name == WebPage || name == Games(kCatalogue) ||
+         GameDataNumber(name) >= 0;
+}
+
+bool IsLeftover(const std::string& name) {
+  std::string base = BaseName(name);
+  if (!base.empty() && base.front() == '.') base.erase(0, 1);  // earlier SFTP uploads hid them
+  int parts = 0;
+  while (parts < 2 && base.size() > kTemporarySuffix.size() && EndsWith(base, kTemporarySuffix)) {
+    base.resize(base.size() - kTemporarySuffix.size());
+    ++parts;
+  }
+  const std::string folder = FolderOf(name);
+  return parts > 0 && ManagedName(folder.empty() ? base : Games(base));
+}
+
+bool IsLeftoverFolder(const std::string& name) {
+  return name == StagingFolder() || name == RetiredFolder();
+}
+
+SiteListing SiteListing::Unknown() {
+  SiteListing listing;
+  listing.Partial = {std::string(), std::string(GamesFolderName)};
+  return listing;
+}
+
 bool ScanSite(const fs::path& siteFolder, SiteManifest& manifest, std::string& error) {
   manifest.clear();
-  std::vector<std::string> names = {GuiPage, WebPage, Games("headers.xml")};
+  std::vector<std::string> names = {GuiPage, WebPage, Games(kCatalogue)};
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(siteFolder / GamesFolderName, ec)) {
     const std::string name = Games(entry.path().filename().string());
@@ -88,6 +152,7 @@ bool ScanSite(const fs::path& siteFolder, SiteManifest& manifest, std::string& e
 bool HashFile(const fs::path& file, SiteFileState& state) {
   QFile in(QString::fromStdString(file.string()));
   if (!in.open(QIODevice::ReadOnly)) return false;
+  state.GamesPerFile = file.filename() == kCatalogue ? GamesPerFileOf(in.peek(512)) : 0;
   QCryptographicHash hash(QCryptographicHash::Sha256);
   if (!hash.addData(&in)) return false;
   state.Size = in.size();
@@ -95,43 +160,194 @@ bool HashFile(const fs::path& file, SiteFileState& state) {
   return true;
 }
 
-bool ManagedName(const std::string& name) {
-  return Temporary(name) || ManagedFinalName(name);
-}
-
-std::string TemporaryName(const std::string& fileName) {
-  return fileName + std::string(kTemporarySuffix);
+std::set<std::string> ExpectedNames(const SiteManifest& remembered) {
+  std::set<std::string> names;
+  for (const auto& [name, state] : remembered) {
+    if (!state.Pending() && ManagedName(name)) names.insert(name);
+  }
+  return names;
 }
 
 SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,
                     const SiteListing& listing) {
   SitePlan plan;
-  plan.Full = remembered == nullptr;
-  if (remembered != nullptr) {
-    // The manifest must name exactly the managed files the server has, at their sizes.
-    for (const auto& [name, size] : listing) {
-      // A temporary file left by a broken-off upload is deleted, nothing more.
-      if (!ManagedName(name) || Temporary(name)) continue;
+  const std::string games = GamesFolderName;
+  const std::string catalogue = Games(kCatalogue);
+
+  // The manifest must agree with every managed file the server shows, and
+  // name nothing the server lacks where the listing is complete.
+  bool usable = remembered != nullptr;
+  if (usable) {
+    for (const auto& [name, size] : listing.Files) {
+      if (!ManagedName(name)) continue;
       const auto known = remembered->find(name);
-      if (known == remembered->end() || (size >= 0 && size != known->second.Size)) plan.Full = true;
+      if (known == remembered->end()) {
+        usable = false;
+      } else if (!known->second.Pending() && size >= 0 && size != known->second.Size) {
+        usable = false;
+      }
     }
-    for (const auto& [name, state] : *remembered) {
-      if (listing.find(name) == listing.end()) plan.Full = true;
+    for (const std::string& name : ExpectedNames(*remembered)) {
+      if (listing.Complete(FolderOf(name)) && listing.Files.count(name) == 0) usable = false;
     }
   }
-  for (const auto& [name, state] : site) {
-    if (plan.Full) {
-      plan.Send.push_back(name);
-      continue;
+  plan.Full = !usable;
+
+  // The games-per-file figure on the server must be known to be the new one;
+  // otherwise the games are staged and switched in whole.
+  const auto local = site.find(catalogue);
+  const int localFigure = local == site.end() ? 0 : local->second.GamesPerFile;
+  bool sameLayout = false;
+  if (usable) {
+    const auto held = remembered->find(catalogue);
+    if (held != remembered->end()) {
+      sameLayout =
+          (local != site.end() && !held->second.Pending() && held->second == local->second) ||
+          (held->second.GamesPerFile >= 0 && held->second.GamesPerFile == localFigure);
     }
-    const auto known = remembered->find(name);
-    if (known == remembered->end() || !(known->second == state)) plan.Send.push_back(name);
+  }
+  const bool localGames =
+      std::any_of(site.begin(), site.end(), [](const auto& file) { return InGames(file.first); });
+  bool serverGames = !listing.Complete(games);
+  for (const auto& [name, size] : listing.Files)
+    serverGames = serverGames || (InGames(name) && ManagedName(name));
+  if (usable) {
+    for (const std::string& name : ExpectedNames(*remembered))
+      serverGames = serverGames || InGames(name);
+  }
+  plan.Switch = localGames && serverGames && !sameLayout;
+
+  for (const auto& [name, state] : site) {
+    bool send = plan.Full || (plan.Switch && InGames(name));
+    if (!send) {
+      const auto known = remembered->find(name);
+      send = known == remembered->end() || known->second.Pending() || !(known->second == state);
+    }
+    if (send) plan.Send.push_back(name);
   }
   std::sort(plan.Send.begin(), plan.Send.end(), SendsBefore);
-  for (const auto& [name, size] : listing) {
-    if (ManagedName(name) && site.find(name) == site.end()) plan.Delete.push_back(name);
+
+  // Stale names go by name, whether listed or only remembered.
+  std::set<std::string> stale;
+  for (const auto& [name, size] : listing.Files) {
+    if (ManagedName(name) && site.count(name) == 0) stale.insert(name);
+  }
+  if (remembered) {
+    for (const auto& [name, state] : *remembered) {
+      if (ManagedName(name) && site.count(name) == 0) stale.insert(name);
+    }
+  }
+  for (const std::string& name : stale) {
+    if (!(plan.Switch && InGames(name))) plan.Delete.push_back(name);  // else retired whole
+  }
+  std::sort(plan.Delete.begin(), plan.Delete.end(), SendsBefore);
+
+  // Leftovers of earlier runs: listed, or derived from names left pending.
+  std::map<std::string, std::set<std::string>> leftoverFiles;  // by folder
+  std::set<std::string> leftoverFolders;
+  for (const auto& [name, size] : listing.Files) {
+    if (IsLeftover(name)) leftoverFiles[FolderOf(name)].insert(BaseName(name));
+  }
+  for (const std::string& folder : listing.Folders) {
+    if (IsLeftoverFolder(folder)) leftoverFolders.insert(folder);
+  }
+  if (remembered) {
+    for (const auto& [name, state] : *remembered) {
+      if (!state.Pending()) continue;
+      if (IsLeftoverFolder(name)) {
+        leftoverFolders.insert(name);
+      } else if (ManagedName(name)) {
+        leftoverFiles[FolderOf(name)].insert(TemporaryName(BaseName(name)));
+      }
+    }
+  }
+  if (plan.Switch) leftoverFiles.erase(games);
+
+  auto names = [](const std::set<std::string>& set) {
+    return std::vector<std::string>(set.begin(), set.end());
+  };
+  if (!leftoverFolders.empty()) {
+    plan.Steps.push_back({SiteStepKind::RemoveFolder, std::string(), names(leftoverFolders)});
+  }
+  for (const auto& [folder, files] : leftoverFiles) {
+    plan.Steps.push_back({SiteStepKind::DeleteFiles, folder, names(files)});
+  }
+  bool switched = !plan.Switch;
+  for (const std::string& name : plan.Send) {
+    std::string folder = FolderOf(name);
+    if (!switched && folder != games) {
+      plan.Steps.push_back({SiteStepKind::Switch, std::string(), {}});
+      switched = true;
+    }
+    if (!switched) folder = StagingFolder();
+    plan.Steps.push_back({SiteStepKind::Store, folder, {name}});
+  }
+  if (!switched) plan.Steps.push_back({SiteStepKind::Switch, std::string(), {}});
+  std::map<std::string, std::vector<std::string>> deletions;
+  for (const std::string& name : plan.Delete) deletions[FolderOf(name)].push_back(BaseName(name));
+  // The games folder first: pages are never stale while the site has games.
+  for (auto folder = deletions.rbegin(); folder != deletions.rend(); ++folder) {
+    plan.Steps.push_back({SiteStepKind::DeleteFiles, folder->first, folder->second});
+  }
+  if (plan.Switch)
+    plan.Steps.push_back({SiteStepKind::RemoveFolder, std::string(), {RetiredFolder()}});
+
+  // The journal: what was known, with whatever the steps may change pending.
+  if (remembered) plan.Journal = *remembered;
+  for (auto& [name, state] : plan.Journal) {
+    if (!usable && !state.Pending()) state = PendingState(name == catalogue ? -1 : 0);
+  }
+  for (const std::string& name : plan.Send) {
+    if (plan.Switch && InGames(name)) continue;  // into the staging folder
+    int figure = 0;
+    if (name == catalogue) {
+      const auto before = plan.Journal.find(name);
+      const int old = before == plan.Journal.end() ? -1 : before->second.GamesPerFile;
+      figure = old == localFigure ? localFigure : -1;  // either one is there
+    }
+    plan.Journal[name] = PendingState(figure);
+  }
+  if (plan.Switch) {
+    for (auto& [name, state] : plan.Journal) {
+      if (InGames(name)) state = PendingState(name == catalogue ? -1 : 0);
+    }
+    for (const auto& [name, state] : site) {
+      if (InGames(name)) plan.Journal[name] = PendingState(name == catalogue ? -1 : 0);
+    }
+    plan.Journal[StagingFolder()] = PendingState();
+    plan.Journal[RetiredFolder()] = PendingState();
   }
   return plan;
+}
+
+void ApplyStep(const SiteStep& step, const SiteManifest& site, SiteManifest& held,
+               SiteManifest& staged) {
+  auto siteName = [&step](const std::string& base) {
+    return step.Folder.empty() ? base : step.Folder + "/" + base;
+  };
+  switch (step.Kind) {
+    case SiteStepKind::Store: {
+      const auto file = site.find(step.Names.front());
+      if (file == site.end()) return;
+      (step.Folder == StagingFolder() ? staged : held)[file->first] = file->second;
+      return;
+    }
+    case SiteStepKind::DeleteFiles:
+      for (const std::string& base : step.Names) held.erase(siteName(base));
+      return;
+    case SiteStepKind::RemoveFolder:
+      for (const std::string& folder : step.Names) held.erase(siteName(folder));
+      return;
+    case SiteStepKind::Switch:
+      for (auto entry = held.begin(); entry != held.end();) {
+        entry = InGames(entry->first) ? held.erase(entry) : std::next(entry);
+      }
+      held.insert(staged.begin(), staged.end());
+      staged.clear();
+      held.erase(StagingFolder());
+      held[RetiredFolder()] = PendingState();
+      return;
+  }
 }
 
 fs::path ManifestFile(const fs::path& stateFolder, const std::string& host, const std::string& user,
@@ -146,19 +362,26 @@ bool LoadManifest(const fs::path& file, SiteManifest& manifest) {
   manifest.clear();
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line != kManifestHeader) return false;
+  if (!in || !std::getline(in, line)) return false;
+  const bool first = line == kFirstManifestHeader;
+  if (!first && line != kManifestHeader) return false;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    // size sha256 name (the name last: it may hold blanks)
+    // size sha256 [figure] name (the name last: it may hold blanks); a pending
+    // entry has the size -1 and the hash "-".
     std::istringstream fields(line);
     SiteFileState state;
     std::string name;
-    if (!(fields >> state.Size >> state.Sha256) || state.Size < 0 || state.Sha256.size() != 64) {
-      return false;
-    }
+    if (!(fields >> state.Size >> state.Sha256)) return false;
+    if (!first && !(fields >> state.GamesPerFile)) return false;
+    const bool pending = state.Size == -1 && state.Sha256 == "-";
+    if (pending) state.Sha256.clear();
+    if (!pending && (state.Size < 0 || state.Sha256.size() != 64)) return false;
     std::getline(fields, name);
     if (name.size() < 2 || name[0] != ' ') return false;
-    manifest[name.substr(1)] = state;
+    name.erase(0, 1);
+    if (first) state.GamesPerFile = name == Games(kCatalogue) ? -1 : 0;
+    manifest[name] = state;
   }
   return true;
 }
@@ -171,7 +394,8 @@ bool SaveManifest(const fs::path& file, const SiteManifest& manifest) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << kManifestHeader << "\n";
     for (const auto& [name, state] : manifest) {
-      out << state.Size << " " << state.Sha256 << " " << name << "\n";
+      out << state.Size << " " << (state.Pending() ? std::string("-") : state.Sha256) << " "
+          << state.GamesPerFile << " " << name << "\n";
     }
     out.close();
     if (!out) {

@@ -4,6 +4,7 @@
 
 #include "convert/product.h"
 #include "publish/ftp_client.h"
+#include "publish/site_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -18,48 +19,27 @@ std::string Describe(const std::exception& failure) {
   return failure.what();
 }
 
-bool TryEnter(TFtpClient& client, const std::string& folder) {
-  try {
-    client.ChangeDir(folder);
-    return true;
-  } catch (const TFtpReplyError&) {
-    return false;
-  }
-}
-
 void EnterOrMake(TFtpClient& client, const std::string& folder) {
   if (TryEnter(client, folder)) return;
   client.MakeDir(folder);
   client.ChangeDir(folder);
 }
 
-// Where a site name lives: in the games folder or beside it.
-bool InGamesFolder(const std::string& name) {
-  return name.rfind(std::string(GamesFolderName) + "/", 0) == 0;
-}
-
-std::string BaseName(const std::string& name) {
-  return InGamesFolder(name) ? name.substr(std::string(GamesFolderName).size() + 1) : name;
-}
-
-// Moves between the site folder and its games folder as the names require.
+// Moves between the site folder and the folders in it as the steps require.
 class SiteCursor {
  public:
   explicit SiteCursor(TFtpClient& client) : client_(client) {}
-  void GoTo(const std::string& name) {
-    const bool games = InGamesFolder(name);
-    if (games == inGames_) return;
-    if (games) {
-      EnterOrMake(client_, GamesFolderName);
-    } else {
-      client_.ChangeDir("..");
-    }
-    inGames_ = games;
+  void GoTo(const std::string& folder) {
+    if (folder == folder_) return;
+    if (!folder_.empty()) client_.ChangeDir("..");
+    folder_.clear();
+    if (!folder.empty()) EnterOrMake(client_, folder);
+    folder_ = folder;
   }
 
  private:
   TFtpClient& client_;
-  bool inGames_ = false;
+  std::string folder_;  // "" is the site folder
 };
 
 }  // namespace
@@ -104,18 +84,6 @@ bool EnterRemoteFolder(TFtpClient& client, const std::string& remoteDir, std::st
   return true;
 }
 
-SiteListing ListSite(TFtpClient& client) {
-  SiteListing listing;
-  for (const auto& entry : client.List()) listing[entry.Name] = entry.Size;
-  if (TryEnter(client, GamesFolderName)) {
-    for (const auto& entry : client.List()) {
-      listing[std::string(GamesFolderName) + "/" + entry.Name] = entry.Size;
-    }
-    client.ChangeDir("..");
-  }
-  return listing;
-}
-
 bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs::path& manifestFile,
                        SiteUploadResult& result, std::string& error) {
   result = SiteUploadResult{};
@@ -124,44 +92,55 @@ bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs:
 
   SiteManifest remembered;
   const bool known = LoadManifest(manifestFile, remembered);
-  SiteManifest held;  // what the server holds, kept up to date step by step
+  SiteListing listing;
+  try {
+    listing = ListSite(client, ExpectedNames(remembered));
+  } catch (const std::exception& failure) {
+    // A connection gone stale: nothing has changed, the manifest stays as true as it was.
+    error = "cannot list the site folder: " + Describe(failure);
+    return false;
+  }
+  const SitePlan plan = PlanUpload(site, known ? &remembered : nullptr, listing);
+  result.Full = plan.Full;
+  result.Switch = plan.Switch;
+  SiteManifest held = plan.Journal, staged;
+  if (!SaveManifest(manifestFile, held)) {
+    error = "cannot write " + manifestFile.string();
+    return false;
+  }
   SiteCursor cursor(client);
   std::string step;
-  bool planned = false;  // before, nothing has changed on the server
+  bool canRename = true;
+  std::string partName;
+  const StepLog quiet = [](const std::string&) {};
   try {
-    step = "list the site folder";
-    const SiteListing listing = ListSite(client);
-    const SitePlan plan = PlanUpload(site, known ? &remembered : nullptr, listing);
-    planned = true;
-    result.Full = plan.Full;
-    if (!plan.Full) held = remembered;
-
-    for (const std::string& name : plan.Send) {
-      step = "store " + name;
-      cursor.GoTo(name);
-      const std::string base = BaseName(name);
-      const std::string temporary = TemporaryName(base);
-      held.erase(name);  // unknown from the first byte on
-      client.Store((siteFolder / fs::path(name)).string(), temporary);
-      client.Rename(temporary, base);
-      held[name] = site.at(name);
-      ++result.FilesSent;
-      result.BytesSent += site.at(name).Size;
-    }
-    for (const std::string& name : plan.Delete) {
-      step = "delete " + name;
-      cursor.GoTo(name);
-      client.Delete(BaseName(name));
-      held.erase(name);
-      ++result.FilesDeleted;
+    for (const SiteStep& each : plan.Steps) {
+      cursor.GoTo(each.Folder);
+      if (each.Kind == SiteStepKind::Store) {
+        const std::string& name = each.Names.front();
+        step = "store " + name;
+        StoreReplacing(client, (siteFolder / fs::path(name)).string(), BaseName(name), canRename,
+                       partName, quiet);
+        ++result.FilesSent;
+        result.BytesSent += site.at(name).Size;
+      } else {
+        step = each.Kind == SiteStepKind::DeleteFiles
+                   ? "delete files of the folder \"" + each.Folder + "\""
+               : each.Kind == SiteStepKind::Switch ? std::string("switch to the new games folder")
+                                                   : "remove the folder " + each.Names.front();
+        RunStep(client, each, quiet);
+        if (each.Kind == SiteStepKind::DeleteFiles) {
+          for (const std::string& name : each.Names)
+            result.FilesDeleted +=
+                !IsLeftover(each.Folder.empty() ? name : each.Folder + "/" + name);
+        }
+      }
+      ApplyStep(each, site, held, staged);
     }
     cursor.GoTo("");
   } catch (const std::exception& failure) {
     error = "cannot " + step + ": " + Describe(failure);
-    // What is known to be there; a full listing check corrects the rest next
-    // time. A failure before the plan (a connection gone stale) leaves the
-    // manifest as true as it was.
-    if (planned) SaveManifest(manifestFile, held);
+    SaveManifest(manifestFile, held);  // what is known to be there
     return false;
   }
   if (!SaveManifest(manifestFile, held)) {

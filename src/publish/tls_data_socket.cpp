@@ -32,7 +32,8 @@ std::string Reason(const std::string& detail) {
 
 }  // namespace
 
-std::string DescribeTlsFailure(const std::string& detail, const char* connection) {
+std::string DescribeTlsFailure(const std::string& detail, const char* connection,
+                               const std::string& ourSuites) {
   const std::string reason = Reason(detail);
   if (Contains(reason, {"protocol version", "unsupported protocol", "no protocols available",
                         "version too low", "version too high"}))
@@ -42,10 +43,19 @@ std::string DescribeTlsFailure(const std::string& detail, const char* connection
   if (Contains(reason, {"no shared cipher", "no ciphers available", "handshake failure",
                         "insufficient security", "no suitable signature algorithm",
                         "no shared signature algorithms"}))
-    return "The server and this program have no TLS cipher suite in common: its host must "
-           "enable a current one (" +
-           reason + ").";
+    return "The server and this program have no TLS cipher suite in common" +
+           (ourSuites.empty() ? std::string() : ": ours are " + ourSuites) +
+           "; its host must enable a current one (" + reason + ").";
   return std::string("The TLS ") + connection + " failed: " + reason + ".";
+}
+
+std::string OfferedSuites(SSL_CTX* context) {
+  std::string suites;
+  STACK_OF(SSL_CIPHER)* ciphers = context ? SSL_CTX_get_ciphers(context) : nullptr;
+  for (int i = 0; ciphers && i < sk_SSL_CIPHER_num(ciphers); ++i)
+    suites += (suites.empty() ? "" : ", ") +
+              std::string(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i)));
+  return suites;
 }
 
 TTlsDataSocket::TTlsDataSocket(const Poco::Net::StreamSocket& plain, SSL_CTX* context)

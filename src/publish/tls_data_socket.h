@@ -57,8 +57,13 @@ class TTlsDataSocket : public Poco::Net::StreamSocketImpl {
 };
 
 // Words a user can act on for a failed TLS handshake or connection, from
-// OpenSSL's text of it: a version or cipher mismatch says so.
+// OpenSSL's text of it: a version or cipher mismatch says so (with
+// ourSuites, "A, B, ...", the cipher suites this program offered).
 // connection names what failed in the generic case ("data connection").
-std::string DescribeTlsFailure(const std::string& detail, const char* connection = "connection");
+std::string DescribeTlsFailure(const std::string& detail, const char* connection = "connection",
+                               const std::string& ourSuites = {});
+
+// The cipher suites a TLS context offers, "A, B, ...".
+std::string OfferedSuites(SSL_CTX* context);
 
 }  // namespace quorvel

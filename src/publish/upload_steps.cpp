@@ -1,10 +1,14 @@
 // What a connected worker does on the server for its job: find and enter the
 // remote directory, choose the transfer type, store the file under a
-// temporary name and rename it into place; or clear out old game data files.
+// temporary name and rename it into place; or list the site, or carry out
+// another step of the upload's plan (site_steps.h).
+#include <cctype>
+#include <set>
 #include <utility>
 
 #include "publish/hftp_worker.h"
 #include "publish/remote_path.h"
+#include "publish/site_steps.h"
 
 namespace {
 
@@ -121,36 +125,6 @@ void THFTP::SelectTransferType(const std::string& localPath) {
   }
 }
 
-void THFTP::StoreInPlace(const std::string& name) {
-  if (!CanRename) return Ftp->Store(CurrentJob.LocalPath, name);
-  // Visitors see the old file or the new one, never half of one.
-  const std::string temporary = name + ".part";
-  PartName = temporary;
-  Ftp->Store(CurrentJob.LocalPath, temporary);
-  PostEvent("RENAME " + temporary + " " + name);
-  try {
-    Ftp->Rename(temporary, name);
-    PartName.clear();
-    return;
-  } catch (const TFtpReplyError&) {
-  }
-  try {  // some servers rename only onto a free name
-    Ftp->Delete(name);
-    Ftp->Rename(temporary, name);
-    PartName.clear();
-    return;
-  } catch (const TFtpReplyError&) {
-  }
-  PostEvent("The server cannot rename: files are stored in place");
-  CanRename = false;
-  try {
-    Ftp->Delete(temporary);
-  } catch (const TFtpReplyError&) {
-  }
-  PartName.clear();
-  Ftp->Store(CurrentJob.LocalPath, name);
-}
-
 void THFTP::RemovePart() {
   const std::string name = std::exchange(PartName, std::string());
   if (name.empty() || Terminated() || !Ftp->Connected()) return;
@@ -168,7 +142,8 @@ bool THFTP::UploadFile() {
   try {
     SelectTransferType(CurrentJob.LocalPath);
     PostEvent("PUT " + name);
-    StoreInPlace(name);
+    quorvel::StoreReplacing(*Ftp, CurrentJob.LocalPath, name, CanRename, PartName,
+                            [this](const std::string& text) { PostEvent(text); });
     return true;
   } catch (const TFtpTlsError& error) {
     Retry(std::string("908 ") + error.what(), error.what(), true);
@@ -184,19 +159,42 @@ bool THFTP::UploadFile() {
   return false;
 }
 
-bool THFTP::PruneGameData() {
+bool THFTP::RunSiteJob() {
   if (Terminated()) return false;
+  const bool list = CurrentJob.Kind == THFTPJobKind::List;
+  const quorvel::SiteStepKind kind = CurrentJob.Step.Kind;
+  // What is being done, for the event and for the final text.
+  const char* doing = list                                    ? "listing the site"
+                      : kind == quorvel::SiteStepKind::Switch ? "switching to the new games folder"
+                      : kind == quorvel::SiteStepKind::RemoveFolder ? "removing an old folder"
+                                                                    : "removing old files";
   try {
+    if (!list) {
+      quorvel::RunStep(*Ftp, CurrentJob.Step, [this](const std::string& text) { PostEvent(text); });
+      return true;
+    }
     PostEvent("LIST");
-    for (const TFtpListEntry& entry : Ftp->List()) {
-      if (quorvel::GameDataNumber(entry.Name) < CurrentJob.PruneFrom) continue;
-      PostEvent("DELE " + entry.Name);
-      Ftp->Delete(entry.Name);
+    const std::set<std::string> expected(CurrentJob.Step.Names.begin(),
+                                         CurrentJob.Step.Names.end());
+    try {
+      CurrentJob.Listing =
+          std::make_shared<quorvel::SiteListing>(quorvel::ListSite(*Ftp, expected));
+    } catch (const TFtpReplyError& error) {
+      if (error.Code < 500) throw;  // tried again
+      // A server that refuses to list: the upload goes on without knowing.
+      PostEvent("The site could not be listed (" + ReplyText(error) + ")");
+      CurrentDirKey = "undefined";
+      CurrentJob.Listing = std::make_shared<quorvel::SiteListing>(quorvel::SiteListing::Unknown());
     }
     return true;
   } catch (const std::exception& error) {
-    Retry("906 ERROR WHILE REMOVING OLD FILES (" + ReplyText(error) + ")",
-          "Old game files could not be removed: " + ReplyText(error), IsPermanent(error));
+    CurrentDirKey = "undefined";  // the step may have left the connection anywhere
+    auto* reply = dynamic_cast<const TFtpReplyError*>(&error);
+    if (!reply || reply->Code < 400) Ftp->Disconnect();
+    std::string shout = doing;
+    for (char& c : shout) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Retry("906 ERROR WHILE " + shout + " (" + ReplyText(error) + ")",
+          std::string("Error while ") + doing + ": " + ReplyText(error), IsPermanent(error));
   }
   return false;
 }

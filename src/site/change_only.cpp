@@ -4,11 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
-#include <unordered_set>
 
 #include "publish/remote_path.h"
-#include "publish/site_sync.h"
 
 namespace quorvel {
 
@@ -33,32 +30,31 @@ void SplitEngineHost(const QString& hostName, std::uint16_t defaultPort, TFtpLog
   SplitHost(hostName.toStdString(), defaultPort, login.Host, login.Port);
 }
 
-ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items,
-                                   std::filesystem::path manifestFile)
-    : Items_(std::move(items)), ManifestFile_(std::move(manifestFile)) {
-  Known_ = LoadManifest(ManifestFile_, Remembered_);
-  if (!Known_) Remembered_.clear();  // a damaged file may have given some lines
-  Held_ = Remembered_;               // nothing is sent before a plan
-  Send_ = Items_;
-}
-
 namespace {
 
-// The name on the site of a local file named fileName.
-std::string SiteNameOf(const std::string& fileName) {
+// The name on the site of a local file.
+std::string SiteNameOf(const UploadItem& item) {
+  const std::string fileName = QFileInfo(item.LocalPath).fileName().toStdString();
   if (fileName == GuiPage || fileName == WebPage) return fileName;
   return std::string(GamesFolderName) + "/" + fileName;
 }
 
 }  // namespace
 
-std::string ChangeOnlyUpload::SiteName(const UploadItem& item) const {
-  return SiteNameOf(QFileInfo(item.LocalPath).fileName().toStdString());
+ChangeOnlyUpload::ChangeOnlyUpload(std::vector<UploadItem> items, QString remoteDir,
+                                   std::filesystem::path manifestFile)
+    : Items_(std::move(items)),
+      RemoteDir_(std::move(remoteDir)),
+      ManifestFile_(std::move(manifestFile)) {
+  Known_ = LoadManifest(ManifestFile_, Remembered_);
+  if (!Known_) Remembered_.clear();  // a damaged file may have given some lines
+  Held_ = Remembered_;
+  Send_ = Items_;
 }
 
 bool ChangeOnlyUpload::Scan(QString& error) {
   for (const UploadItem& item : Items_) {
-    const std::string name = SiteName(item);
+    const std::string name = SiteNameOf(item);
     if (!ManagedName(name)) continue;  // sent every time, never recorded
     SiteFileState state;
     if (!HashFile(item.LocalPath.toStdString(), state)) {
@@ -70,70 +66,89 @@ bool ChangeOnlyUpload::Scan(QString& error) {
   return true;
 }
 
-void ChangeOnlyUpload::Plan(TFtpClient& client, const TFtpLogin& login,
-                            const std::string& remoteDir) {
-  {
-    std::lock_guard<std::mutex> lock(ClientLock_);
-    if (Interrupted_) return;
-    Client_ = &client;
+void ChangeOnlyUpload::QueueListing(const Engine& engine, const JobLogin& login) const {
+  SiteStep expected;
+  if (Known_) {
+    for (const std::string& name : ExpectedNames(Remembered_)) expected.Names.push_back(name);
   }
-  SiteListing listing;
-  bool listed = false;
-  try {
-    std::string error;
-    client.Connect(login);
-    listed = EnterRemoteFolder(client, remoteDir, error);
-    if (listed) listing = ListSite(client);
-  } catch (const std::exception&) {
-    listed = false;
+  if (THFTPJobs* jobs = engine()) {
+    jobs->AddSiteJob(THFTPJobKind::List, FolderRemoteDir(RemoteDir_, QString()).toStdString(),
+                     login.Host, login.User, login.Password, expected);
   }
-  client.Disconnect();
-  {
-    std::lock_guard<std::mutex> lock(ClientLock_);
-    Client_ = nullptr;
+}
+
+void ChangeOnlyUpload::SetListing(const SiteListing& listing) {
+  Listing_ = listing;
+  Listed_ = true;
+}
+
+void ChangeOnlyUpload::Plan(const Engine& engine, const JobLogin& login) {
+  if (Planned_) return;
+  Planned_ = true;
+  const SitePlan plan = PlanUpload(Site_, Known_ ? &Remembered_ : nullptr, Listing_);
+  Held_ = plan.Journal;
+  SaveManifest(ManifestFile_, Held_);
+
+  // The jobs in order: a store names its item. Files of no managed name are
+  // sent every time, last, into the games folder.
+  std::map<std::string, const UploadItem*> byName;
+  std::vector<std::pair<SiteStep, const UploadItem*>> jobs;
+  std::vector<const UploadItem*> others;
+  for (const UploadItem& item : Items_) {
+    const std::string name = SiteNameOf(item);
+    if (Site_.count(name) != 0) {
+      byName[name] = &item;
+    } else if (!ManagedName(name)) {
+      others.push_back(&item);
+    }
   }
-  if (Interrupted_) return;  // broken off: everything goes, what was known stays
-  const SitePlan plan = PlanUpload(Site_, &Remembered_, listing);
-  if (!listed || plan.Full) {
-    Held_.clear();  // everything goes
+  for (const SiteStep& step : plan.Steps) {
+    const auto item =
+        step.Kind == SiteStepKind::Store ? byName.find(step.Names.front()) : byName.end();
+    jobs.push_back({step, item == byName.end() ? nullptr : item->second});
+  }
+  for (const UploadItem* item : others) {
+    jobs.push_back({SiteStep{SiteStepKind::Store, std::string(GamesFolderName), {}}, item});
+  }
+
+  Send_.clear();
+  for (const auto& [step, item] : jobs) {
+    if (!item) continue;
+    Send_.push_back(*item);
+    StoreSteps_[item->LocalPath.toStdString()] = step;
+  }
+  for (const auto& [step, item] : jobs) {
+    THFTPJobs* engineNow = engine();
+    if (!engineNow) return;  // stopped meanwhile
+    const std::string remote =
+        FolderRemoteDir(RemoteDir_, QString::fromStdString(step.Folder)).toStdString();
+    if (item) {
+      if (item->FileSize <= 0) continue;
+      engineNow->AddJob(item->LocalPath.toStdString(), remote, login.Host, login.User,
+                        login.Password,
+                        static_cast<std::int32_t>(std::min<qint64>(item->FileSize, INT32_MAX)));
+    } else if (step.Kind != SiteStepKind::Store) {
+      ++StepsQueued_;
+      engineNow->AddSiteJob(THFTPJobKind::Step, remote, login.Host, login.User, login.Password,
+                            step);
+    }
+  }
+}
+
+void ChangeOnlyUpload::Done(const THFTPJob& job) {
+  if (job.Kind == THFTPJobKind::Step) {
+    ApplyStep(job.Step, Site_, Held_, Staged_);
+    ++StepsDone_;
     return;
   }
-  const std::unordered_set<std::string> changed(plan.Send.begin(), plan.Send.end());
-  Send_.clear();
-  for (const UploadItem& item : Items_) {
-    const std::string name = SiteName(item);
-    if (!ManagedName(name) || changed.count(name) != 0) Send_.push_back(item);
-  }
-  Prune_ = std::any_of(plan.Delete.begin(), plan.Delete.end(), [](const std::string& name) {
-    return GameDataNumber(std::filesystem::path(name).filename().string()) >= 0;
-  });
-}
-
-void ChangeOnlyUpload::Interrupt() {
-  std::lock_guard<std::mutex> lock(ClientLock_);
-  Interrupted_ = true;
-  if (Client_) Client_->Interrupt();
-}
-
-int ChangeOnlyUpload::GameFiles() const {
-  return GameDataCount(Items_);
-}
-
-void ChangeOnlyUpload::Stored(const std::string& localPath) {
-  const auto known = Site_.find(SiteNameOf(std::filesystem::path(localPath).filename().string()));
-  if (known != Site_.end()) Held_[known->first] = known->second;
-}
-
-void ChangeOnlyUpload::Pruned() {
-  const int keep = GameFiles();
-  for (auto entry = Held_.begin(); entry != Held_.end();) {
-    const int number = GameDataNumber(std::filesystem::path(entry->first).filename().string());
-    entry = number >= keep ? Held_.erase(entry) : std::next(entry);
-  }
+  if (job.Kind != THFTPJobKind::Store) return;
+  const auto step = StoreSteps_.find(job.LocalPath);
+  if (step != StoreSteps_.end() && !step->second.Names.empty())
+    ApplyStep(step->second, Site_, Held_, Staged_);
 }
 
 bool ChangeOnlyUpload::Save() const {
-  return SaveManifest(ManifestFile_, Held_);
+  return !Planned_ || SaveManifest(ManifestFile_, Held_);
 }
 
 }  // namespace quorvel

@@ -1,25 +1,24 @@
 #pragma once
 // Change-only uploads through the upload engine (hftp.h), for the dialog's
-// Upload and quorvel-publish --host FOLDER. Before the engine starts, one
-// connection of its own lists the destination and compares it with the
-// destination's manifest (site_manifest.h); the engine then gets only the new
-// and changed files, in its usual order, and the clean-up of stale game files
-// when the server has any. The manifest follows the engine's events and is
-// written at the end, whatever the outcome: a file not stored keeps its old
-// entry, which still names what the server holds, since a file goes under a
-// temporary name first, and a half-written one in its place would not have
-// the recorded size.
-//
-// Without a manifest, or when the listing fails or disagrees with it, every
-// file is sent: the engine then meets (and reports) any fault of the server.
+// Upload and quorvel-publish --host FOLDER. The engine's first job lists the
+// destination (THFTPJobKind::List) while the files are hashed; the plan of
+// site_manifest.h then compares both with the destination's manifest and
+// becomes the engine's further jobs: leftovers of earlier runs removed, the
+// new and changed files in the engine's order (through a staging folder when
+// the games-per-file figure changes), stale files deleted by name. Before
+// the first of them the manifest is rewritten with what the jobs may change
+// marked pending; it then follows the jobs' "302" events and is written
+// again at the end, whatever the outcome.
 
 #include <QString>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "publish/ftp_client.h"
+#include "publish/hftp.h"
 #include "publish/site_manifest.h"
 #include "site/upload_set.h"
 
@@ -41,53 +40,68 @@ void SplitEngineHost(const QString& hostName, std::uint16_t defaultPort, TFtpLog
 // for EnterRemoteFolder (site_sync.h).
 std::string RemoteSiteFolder(const QString& remoteDir);
 
+// Who the engine's jobs log in as.
+struct JobLogin {
+  std::string Host;  // as the engine takes it ("host:port")
+  std::string User;
+  std::string Password;
+};
+
 class ChangeOnlyUpload {
  public:
-  // items: every file of the site (GameItems, PageItem); the manifest file of
-  // the destination.
-  ChangeOnlyUpload(std::vector<UploadItem> items, std::filesystem::path manifestFile);
+  // items: every file of the site (GameItems, PageItem) bound for remoteDir;
+  // the manifest file of the destination.
+  ChangeOnlyUpload(std::vector<UploadItem> items, QString remoteDir,
+                   std::filesystem::path manifestFile);
   ChangeOnlyUpload(const ChangeOnlyUpload&) = delete;
   ChangeOnlyUpload& operator=(const ChangeOnlyUpload&) = delete;
 
-  // Hashes the files; false with a message when one cannot be read.
+  // Any thread, once, before Plan: hashes the files; false with a message
+  // when one cannot be read.
   bool Scan(QString& error);
-  // Whether there is a manifest to compare with: without one, no listing is
-  // needed (Plan is not called) and everything is sent.
-  bool Known() const { return Known_; }
-  // Any thread, once: connects client, enters remoteDir and lists it. Any
-  // failure leaves a full upload. Bounded by the client's time-out.
-  void Plan(TFtpClient& client, const TFtpLogin& login, const std::string& remoteDir);
-  // Any thread: breaks a Plan under way off (a full upload then).
-  void Interrupt();
 
-  // What the engine gets: the files to send in the engine's order, whether
-  // stale game files are to be deleted (with the number to keep), and how many
-  // files are left alone because the server has them already.
+  // The engine gets one job at a time (a handler may destroy the engine
+  // while a job is added, and then engine() is null).
+  using Engine = std::function<THFTPJobs*()>;
+  // Queues the listing that comes first.
+  void QueueListing(const Engine& engine, const JobLogin& login) const;
+  // The listing job's result.
+  void SetListing(const SiteListing& listing);
+  bool Listed() const { return Listed_; }
+
+  // Once scanned and listed: plans, writes the journal into the manifest and
+  // queues the plan's jobs.
+  void Plan(const Engine& engine, const JobLogin& login);
+  bool Planned() const { return Planned_; }
+
+  // The files the plan stores, in the engine's order, and how many files are
+  // left alone because the server has them already.
   const std::vector<UploadItem>& ToSend() const { return Send_; }
-  bool NeedsPrune() const { return Prune_; }
-  int GameFiles() const;
   int Unchanged() const { return static_cast<int>(Items_.size() - Send_.size()); }
 
-  // The engine's events: a file stored (302 of its job), the clean-up done.
-  void Stored(const std::string& localPath);
-  void Pruned();
-  // Writes what the server is known to hold now.
+  // A job of the plan ended (its 302): what the server holds follows.
+  void Done(const THFTPJob& job);
+  // Every job other than a file's is done.
+  bool StepsDone() const { return StepsDone_ >= StepsQueued_; }
+  // Writes what the server is known to hold now (nothing before a plan).
   bool Save() const;
 
  private:
-  std::string SiteName(const UploadItem& item) const;
-
   std::vector<UploadItem> Items_;
+  QString RemoteDir_;
   std::filesystem::path ManifestFile_;
   SiteManifest Site_;        // the files to publish, by site name
   SiteManifest Remembered_;  // the manifest as read
   SiteManifest Held_;        // what the server holds, kept up to date
+  SiteManifest Staged_;      // what the staging folder holds
+  SiteListing Listing_;
   std::vector<UploadItem> Send_;
+  std::map<std::string, SiteStep> StoreSteps_;  // by local path
   bool Known_ = false;
-  bool Prune_ = true;
-  std::mutex ClientLock_;
-  TFtpClient* Client_ = nullptr;  // while Plan runs
-  std::atomic<bool> Interrupted_{false};
+  bool Listed_ = false;
+  bool Planned_ = false;
+  int StepsQueued_ = 0;
+  int StepsDone_ = 0;
 };
 
 }  // namespace quorvel

@@ -39,15 +39,23 @@ std::unique_ptr<TFtpClient> Open(const LiveDestination& destination, LiveCycle& 
     cycle.Final = failure.Code == 530;
     return nullptr;
   } catch (const TFtpTlsError& failure) {
-    cycle.Error = QStringLiteral("no secure connection: %1").arg(failure.what());
+    const QString why = QString::fromUtf8(failure.what());
+    cycle.Error = why.startsWith(QLatin1String(kTlsRequired))
+                      ? why
+                      : QStringLiteral("no secure connection: %1").arg(why);
     cycle.Final = true;
     return nullptr;
   } catch (const TFtpHostKeyError& failure) {
     cycle.Error = QStringLiteral("host key refused: %1").arg(failure.what());
     cycle.Final = true;
     return nullptr;
+  } catch (const TFtpSetupError& failure) {
+    cycle.Error = QString::fromUtf8(failure.what());
+    cycle.Final = true;
+    return nullptr;
   } catch (const std::exception& failure) {
-    cycle.Error = QStringLiteral("cannot connect: %1").arg(failure.what());
+    cycle.Error = QStringLiteral("cannot connect to %1: %2")
+                      .arg(QString::fromStdString(destination.Login.Host), failure.what());
     return nullptr;
   }
   std::string error;
@@ -60,17 +68,31 @@ std::unique_ptr<TFtpClient> Open(const LiveDestination& destination, LiveCycle& 
   return client;
 }
 
+// The manifest of what the destination holds.
+std::filesystem::path ManifestOf(const LiveDestination& destination, const QString& stateFolder) {
+  if (destination.Folder.isEmpty())
+    return ServerManifestFile(stateFolder, destination.Login, destination.RemoteDir);
+  return ManifestFile(Path(stateFolder), "folder", "",
+                      QDir(destination.Folder).absolutePath().toStdString());
+}
+
+// The games-per-file figure of the site as published there, 0 when unknown.
+// A live site keeps it: a new figure would rewrite every game file while the
+// catalogue on the server still points into them.
+int PublishedGamesPerFile(const std::filesystem::path& manifest) {
+  SiteManifest held;
+  if (!LoadManifest(manifest, held)) return 0;
+  const auto catalogue = held.find(std::string(GamesFolderName) + "/headers.xml");
+  return catalogue == held.end() ? 0 : std::max(catalogue->second.GamesPerFile, 0);
+}
+
 // Carries out one upload. connection: a client in the site's folder from an
 // earlier upload, or null; afterwards the client to keep (null after a
 // failure). A kept connection that fails is replaced by a new one once: the
 // server may have closed it meanwhile.
 bool Upload(const QString& siteFolder, const LiveDestination& destination,
             const QString& stateFolder, LiveCycle& cycle, std::unique_ptr<TFtpClient>& connection) {
-  const bool local = !destination.Folder.isEmpty();
-  const auto manifest =
-      local ? ManifestFile(Path(stateFolder), "folder", "",
-                           QDir(destination.Folder).absolutePath().toStdString())
-            : ServerManifestFile(stateFolder, destination.Login, destination.RemoteDir);
+  const auto manifest = ManifestOf(destination, stateFolder);
   for (bool reused = connection != nullptr;; reused = false) {
     if (!connection) connection = Open(destination, cycle);
     if (!connection) return false;
@@ -138,8 +160,9 @@ LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,
   cycle.When = QDateTime::currentDateTime();
   std::string error;
   UpdateResult update;
-  if (!UpdateGamesFolderFromFile(Path(pgnFile), Path(siteFolder) / GamesFolderName, 0, update,
-                                 error, intact)) {
+  const int gamesPerFile = PublishedGamesPerFile(ManifestOf(destination, stateFolder));
+  if (!UpdateGamesFolderFromFile(Path(pgnFile), Path(siteFolder) / GamesFolderName, gamesPerFile,
+                                 update, error, intact)) {
     cycle.Error = QString::fromStdString(error);
   } else if (update.torn) {
     cycle.Torn = true;  // a writer was at work: never publish half a file

@@ -56,7 +56,8 @@ struct LiveCycle {
 };
 
 // One cycle (the caller has put the pages into siteFolder): convert pgnFile
-// into siteFolder's games folder, upload the changes. connection: kept from
+// into siteFolder's games folder, with the games-per-file figure of the site
+// as published at the destination when there is one, and upload the changes. connection: kept from
 // the last cycle (null for a new one), and afterwards the one to keep.
 // intact, asked once the file is read: whether it is still as it was before.
 LiveCycle RunLiveCycle(const QString& pgnFile, const QString& siteFolder,

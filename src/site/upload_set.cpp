@@ -38,7 +38,12 @@ UploadItem PageItem(const QString& localPath, const QString& remoteDir) {
 }
 
 QString GamesRemoteDir(const QString& remoteDir) {
-  return remoteDir + QLatin1Char('\\') + QLatin1String(GamesFolderName) + QLatin1Char('\\');
+  return FolderRemoteDir(remoteDir, QLatin1String(GamesFolderName));
+}
+
+QString FolderRemoteDir(const QString& remoteDir, const QString& folder) {
+  return folder.isEmpty() ? remoteDir + QLatin1Char('\\')
+                          : remoteDir + QLatin1Char('\\') + folder + QLatin1Char('\\');
 }
 
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir) {
@@ -61,12 +66,6 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
   std::stable_sort(items.begin(), items.end(),
                    [&](const UploadItem& a, const UploadItem& b) { return rank(a) < rank(b); });
   return items;
-}
-
-int GameDataCount(const std::vector<UploadItem>& items) {
-  return static_cast<int>(std::count_if(items.begin(), items.end(), [](const UploadItem& item) {
-    return GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString()) >= 0;
-  }));
 }
 
 QString EngineHost(const QString& typed, bool* tls) {
@@ -154,24 +153,39 @@ qint64 SentBytes(const QString& text) {
 QString FailureText(int code, const QString& eventText) {
   // The detail an event carries in brackets: the server's reply, or what failed.
   QString detail;
-  if (eventText.endsWith(QLatin1Char(')')) && eventText.contains(QLatin1String(" ("))) {
-    detail = QStringLiteral(": ") + eventText.mid(eventText.indexOf(QLatin1String(" (")) + 2);
+  const auto bracket = eventText.indexOf(QLatin1String(" ("));
+  if (eventText.endsWith(QLatin1Char(')')) && bracket >= 0) {
+    detail = QStringLiteral(": ") + eventText.mid(bracket + 2);
     detail.chop(1);
   }
   switch (code) {
     case 902:
+      // SFTP names the way it logged in; a refused key is no wrong password.
+      if (eventText.contains(QLatin1String("(key ")))
+        return QStringLiteral("The server did not accept the private key%1.").arg(detail.mid(5));
+      if (eventText.contains(QLatin1String("(ssh-agent)")))
+        return QStringLiteral("The server did not accept the keys of the ssh-agent.");
       return QStringLiteral("Invalid username or password.");
     case 903:
       return QStringLiteral("FTP host: too many FTP connections [retrying...]");
     case 904:
-      return QStringLiteral("Could not connect to host.");
+      // The event says why; an event of old says nothing.
+      return eventText.size() > 4 && !eventText.startsWith(QLatin1String("904 Unknown error"))
+                 ? eventText.mid(4)
+                 : QStringLiteral("Could not connect to host.");
     case 905:
       return eventText.startsWith(QLatin1String("905 CANNOT CREATE FOLDER"))
                  ? QStringLiteral("Could not create the folder %1 [retrying...]")
                        .arg(eventText.mid(25))
                  : QStringLiteral("Error changing to root directory [retrying...]");
-    case 906:
-      return QStringLiteral("Error while uploading file%1 [retrying...]").arg(detail);
+    case 906: {
+      // "906 ERROR WHILE REMOVING OLD FILES (...)" reads "Error while removing old files: ...".
+      QString doing = (bracket >= 0 ? eventText.left(bracket) : eventText).mid(4).toLower();
+      if (!doing.startsWith(QLatin1String("error while")))
+        doing = QStringLiteral("error while uploading file");
+      doing[0] = doing.at(0).toUpper();
+      return QStringLiteral("%1%2 [retrying...]").arg(doing, detail);
+    }
     case 907:
       return QStringLiteral("Invalid id");
     case 909:
@@ -184,7 +198,8 @@ QString FailureText(int code, const QString& eventText) {
       return QStringLiteral("Could not open file [retrying...]");
     case kFtpTlsFailed:
       // The engine never falls back to plain FTP by itself: the user chooses it.
-      return TlsFailureText(eventText, QStringLiteral("clear \"Use TLS (FTPS)\""));
+      return TlsFailureText(eventText, QStringLiteral("clear \"Use TLS (FTPS)\""),
+                            QStringLiteral("tick \"Use TLS (FTPS)\""));
     case kFtpHostKeyRefused:
       return eventText.mid(4).trimmed();
     case kFtpHostKeyChanged:
@@ -195,7 +210,14 @@ QString FailureText(int code, const QString& eventText) {
   }
 }
 
-QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain) {
+QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain,
+                       const QString& howToChooseTls) {
+  // A server that takes only FTPS: its refusal of plain FTP as it came.
+  if (eventText.mid(4).startsWith(QLatin1String(kTlsRequired))) {
+    QString text = eventText.mid(4).trimmed();
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return QStringLiteral("%1 To encrypt, %2.").arg(text, howToChooseTls);
+  }
   // The server's reply, in brackets, stays in the log.
   QString reason = eventText.mid(4).trimmed();
   if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);

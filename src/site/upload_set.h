@@ -32,11 +32,10 @@ UploadItem PageItem(const QString& localPath, const QString& remoteDir);
 // (headers.xml), so that the catalogue never names a file not yet there.
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir);
 
-// The number of game data files ("gamedataK.xml") among items.
-int GameDataCount(const std::vector<UploadItem>& items);
-
-// The remote folder of the game files, as the clean-up job takes it.
+// The remote folder of the game files, and of a folder of the site ("" the
+// site's own), as the engine's jobs take them.
 QString GamesRemoteDir(const QString& remoteDir);
+QString FolderRemoteDir(const QString& remoteDir, const QString& folder);
 
 // The host as the engine takes it ("host" or "host:port") from what a user
 // types: also "ftp://host/" and "ftps://host:2121/"; ftps sets *tls.
@@ -76,8 +75,10 @@ QString FailureText(int code, const QString& eventText = QString());
 
 // The text of a failed secure connection (event 908): why, and, when the
 // server offers no TLS or its certificate was refused, that plain FTP sends
-// the password unencrypted, chosen by howToChoosePlain ("pass --no-tls").
-QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain);
+// the password unencrypted, chosen by howToChoosePlain ("pass --no-tls");
+// when the server refused plain FTP for want of TLS, how to choose TLS.
+QString TlsFailureText(const QString& eventText, const QString& howToChoosePlain,
+                       const QString& howToChooseTls);
 
 // Codes after which retrying cannot help: the upload is stopped (the event
 // text of 911 is the message itself).

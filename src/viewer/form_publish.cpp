@@ -302,7 +302,7 @@ void TFormPublish::Button1Click() {
   BytesDone = 0;
   FilesTotal = 0;
   FilesDone = 0;
-  Pruned = false;
+  Hashed = false;
   Refused.clear();
   const QString folder = Main.GetWorkingFolder ? Main.GetWorkingFolder() : QString();
   if (folder.isEmpty()) {
@@ -330,40 +330,24 @@ void TFormPublish::Button1Click() {
   login.Tls = tls && !Sftp();
   login.KeyFile = Uploads->KeyFile;
   login.UseAgent = Uploads->UseAgent;
-  Change = std::make_unique<quorvel::ChangeOnlyUpload>(
-      std::move(items), quorvel::ServerManifestFile(
-                            quorvel::DataFolder(QStringLiteral("manifests")), login, remoteDir));
-  JobUser = login.User;
-  JobPassword = login.Password;
-  JobRemoteDir = remoteDir;
+  Change = std::make_shared<quorvel::ChangeOnlyUpload>(
+      std::move(items), remoteDir,
+      quorvel::ServerManifestFile(quorvel::DataFolder(QStringLiteral("manifests")), login,
+                                  remoteDir));
+  JobLogin = {EngineHostName, login.User, login.Password};
   Uploading = true;
   ButtonStop->show();
   Button1->hide();
 
-  // Off the UI thread: the files are hashed and, when the manifest knows the
-  // destination, what the server holds is listed. Trust is decided without
-  // questions there: a refusal gives a full upload, whose engine asks.
-  TFtpClientSettings planning;
-  planning.CertificateCheck = [](const TFtpCertificate& certificate) {
-    return quorvel::CertificateAccepted(
-        certificate, quorvel::PinnedFingerprint(QString::fromStdString(certificate.Host)));
-  };
-  planning.HostKeyCheck = [](const TSshHostKey& key) {
-    const QString pinned = quorvel::PinnedHostKey(QString::fromStdString(key.Host));
-    const bool accepted =
-        pinned.isEmpty() ? key.Known : pinned == QString::fromStdString(key.Sha256);
-    return accepted ? THostKeyVerdict::Accept : THostKeyVerdict::Refuse;
-  };
-  std::shared_ptr<TFtpClient> client =
-      Sftp() ? quorvel::MakeSftpClient(planning) : quorvel::MakePocoFtpClient(planning);
+  // The engine lists what the server holds while the files are hashed off
+  // the UI thread; the plan follows once both are done (PlanWhenReady).
+  Change->QueueListing(EngineNow(), JobLogin);
+  if (!Uploads) return;  // stopped at once
   quorvel::ChangeOnlyUpload* change = Change.get();
   const int run = ++PlanRuns;
-  const std::string where = quorvel::RemoteSiteFolder(remoteDir);
-  if (Change->Known()) Log(QStringLiteral("LIST (what the server holds)"));
-  Planner.reset(QThread::create([this, change, client, login, where, run] {
+  Planner.reset(QThread::create([this, change, run] {
     QString problem;
     const bool read = change->Scan(problem);
-    if (read && change->Known()) change->Plan(*client, login, where);
     QMetaObject::invokeMethod(this, [this, run, read, problem] {
       if (!Uploading || run != PlanRuns) return;  // stopped meanwhile
       StopPlanner();
@@ -371,31 +355,29 @@ void TFormPublish::Button1Click() {
         HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
         return;
       }
-      QueueJobs();
+      Hashed = true;
+      PlanWhenReady();
     });
   }));
   Planner->start();
 }
 
-void TFormPublish::QueueJobs() {
-  const std::vector<quorvel::UploadItem>& items = Change->ToSend();
-  Pruned = !Change->NeedsPrune();
+quorvel::ChangeOnlyUpload::Engine TFormPublish::EngineNow() {
+  return [this] { return Uploads.get(); };
+}
+
+void TFormPublish::PlanWhenReady() {
+  if (!Change || !Hashed || !Change->Listed() || Change->Planned() || !Uploads) return;
+  const auto change = Change;  // an event while the jobs are added may end the upload
+  change->Plan(EngineNow(), JobLogin);
+  if (!Uploading) return;
   if (Change->Unchanged() > 0) {
     Log(QStringLiteral("%1 unchanged files left alone").arg(Change->Unchanged()));
   }
-  // Adding a job may deliver events at once (a locked file, a stopping error).
-  for (const quorvel::UploadItem& item : items) {
+  for (const quorvel::UploadItem& item : Change->ToSend()) {
     if (item.FileSize <= 0) continue;
-    if (!Uploads) return;
     ++FilesTotal;
     BytesTotal += item.FileSize;
-    Uploads->AddJob(item.LocalPath.toStdString(), Utf8(item.RemotePath), EngineHostName, JobUser,
-                    JobPassword, static_cast<std::int32_t>(qMin<qint64>(item.FileSize, INT32_MAX)));
-  }
-  if (!Uploads) return;
-  if (!Pruned) {
-    Uploads->AddPruneJob(Utf8(quorvel::GamesRemoteDir(JobRemoteDir)), EngineHostName, JobUser,
-                         JobPassword, Change->GameFiles());
   }
   ShowProgress(QStringLiteral("Uploading..."), BytesDone, BytesTotal);
   CheckFinished();  // nothing to do
@@ -403,8 +385,7 @@ void TFormPublish::QueueJobs() {
 
 void TFormPublish::StopPlanner() {
   if (!Planner) return;
-  if (Change) Change->Interrupt();
-  Planner->wait();
+  Planner->wait();  // hashing ends on its own
   Planner.reset();
 }
 
@@ -422,7 +403,7 @@ void TFormPublish::StopUpload() {
 void TFormPublish::EndUpload() {
   Uploading = false;
   StopPlanner();
-  JobPassword.clear();
+  JobLogin.Password.clear();
   if (Change) Change->Save();
   Change.reset();
   PendingSent = -1;  // the final text stays
@@ -467,12 +448,16 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
   AppendLog(text, code == kFtpSend);
   if (code == kFtpSend) {
     PendingSent = BytesDone + quorvel::SentBytes(text);
-  } else if (code == kFtpJobDone && event.Job && event.Job->PruneFrom >= 0) {
-    if (Change) Change->Pruned();
-    Pruned = true;
+  } else if (code == kFtpJobDone && event.Job && event.Job->Kind == THFTPJobKind::List) {
+    if (Change)
+      Change->SetListing(event.Job->Listing ? *event.Job->Listing
+                                            : quorvel::SiteListing::Unknown());
+    PlanWhenReady();
+  } else if (code == kFtpJobDone && event.Job && event.Job->Kind == THFTPJobKind::Step) {
+    if (Change) Change->Done(*event.Job);
     CheckFinished();
   } else if (code == kFtpJobDone) {
-    if (Change && event.Job) Change->Stored(event.Job->LocalPath);
+    if (Change && event.Job) Change->Done(*event.Job);
     ++FilesDone;
     BytesDone += event.Job ? event.Job->FileSize : 0;
     PendingSent = BytesDone;
@@ -517,7 +502,9 @@ void TFormPublish::ShowSent() {
 }
 
 void TFormPublish::CheckFinished() {
-  if (!Uploading || FilesDone + Refused.size() < FilesTotal || !Pruned) return;
+  if (!Uploading || !Change || !Change->Planned() || FilesDone + Refused.size() < FilesTotal ||
+      !Change->StepsDone())
+    return;
   const int unchanged = Change ? Change->Unchanged() : 0;
   EndUpload();
   if (!Refused.isEmpty()) {

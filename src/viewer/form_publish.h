@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "publish/hftp.h"
+#include "site/change_only.h"
 #include "site/upload_set.h"
 
 class QCheckBox;
@@ -110,9 +111,11 @@ class TFormPublish : public QDialog {
   // Places the rows the destination and protocol use; sizes the dialog.
   void LayOut();
   void ButtonKeyFileClick();
-  // Hands the files the server lacks to the engine (after the planner, if any).
-  void QueueJobs();
-  // Ends the planner's listing at once and waits for its thread.
+  // Plans and queues the upload's jobs once the files are hashed and the
+  // engine's listing is in.
+  void PlanWhenReady();
+  quorvel::ChangeOnlyUpload::Engine EngineNow();
+  // Waits for the hashing thread.
   void StopPlanner();
   void ShowProgress(const QString& caption, qint64 amount, qint64 total);
   void FlushProgress();
@@ -157,13 +160,14 @@ class TFormPublish : public QDialog {
   std::unique_ptr<THFTPJobs> Uploads;
   std::unique_ptr<quorvel::GamesSnapshot> Snapshot;  // what the running upload reads
   // What the running upload sends and records (change_only.h); its files are
-  // hashed and the server listed on Planner's thread before the engine starts.
-  std::unique_ptr<quorvel::ChangeOnlyUpload> Change;
+  // hashed on Planner's thread while the engine lists the server.
+  std::shared_ptr<quorvel::ChangeOnlyUpload> Change;
   std::unique_ptr<QThread> Planner;
-  int PlanRuns = 0;  // a planner's result counts only for the latest upload
+  int PlanRuns = 0;     // a planner's result counts only for the latest upload
+  bool Hashed = false;  // Planner has hashed the files of the running upload
   // The destination of the running upload, as the engine takes it.
-  std::string EngineHostName, JobUser, JobPassword;
-  QString JobRemoteDir;
+  std::string EngineHostName;
+  quorvel::JobLogin JobLogin;
   bool Uploading = false;
   int ProgressUpdates = 0;
   qint64 BytesTotal = 0;
@@ -173,7 +177,6 @@ class TFormPublish : public QDialog {
   std::unique_ptr<LiveRun, void (*)(LiveRun*)> LiveThread{nullptr, nullptr};
   int FilesTotal = 0;
   int FilesDone = 0;
-  bool Pruned = false;
   QStringList Refused;
   QStringList PendingLog;
   // The progress texts and page are updated at most every 50 ms with the

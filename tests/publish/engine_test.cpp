@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -275,4 +276,35 @@ TEST(Engine, FilesGoOnWhileTheUiThreadIsBusy) {
   ASSERT_TRUE(run.DoneCount(5)) << run.Log();
   EXPECT_EQ(StartOrder(run), names);
   EXPECT_TRUE(run.RunUntil([&] { return run.Jobs->JobCount() == 0; }));
+}
+
+TEST(Engine, FailuresInARowAreFinalWithinTheBudget) {
+  // A server that accepts the connection and never greets: every try waits
+  // out the reply time-out. No try is begun that could end past the budget.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  THFTPTimings timings = FastTimings();
+  timings.ReadTimeoutMs = 300;
+  timings.RetryPauseMs = 100;
+  timings.MaxRetryPauseMs = 800;
+  timings.FailureBudgetMs = 1500;
+  TLocalFiles local;
+  TUploadRun run(timings);
+  QElapsedTimer clock;
+  clock.start();
+  run.Add(local.Write("a.bin", 10), "up\\", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  ASSERT_TRUE(run.RunUntil([&] { return run.CountPrefix("911 ") == 1; })) << run.Log();
+  EXPECT_LE(clock.elapsed(), timings.FailureBudgetMs);
+  EXPECT_EQ(run.CountPrefix("904 "), 3) << run.Log();
+  EXPECT_EQ(run.Events.back().Text.find("911 Could not connect to 127.0.0.1:"), 0u) << run.Log();
+  EXPECT_NE(run.Events.back().Text.find(": the server sent no greeting within 1 s."),
+            std::string::npos)
+      << run.Log();
+  ::close(listener);
 }

@@ -9,12 +9,15 @@ see what went over the wire.
 Run it with /usr/bin/python3 (Debian's python3-pyftpdlib).
 """
 import argparse
+import fnmatch
+import glob
 import logging
 import os
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -36,6 +39,11 @@ def main():
                         help="with --cert: PEM shown on data connections instead")
     parser.add_argument("--refuse-prot", action="store_true",
                         help="with --cert: answer PROT P with 534, take data in clear")
+    parser.add_argument("--list-limit", type=int, default=0,
+                        help="LIST, NLST and MLSD show at most this many entries (the first "
+                             "by name), as hosts with a listing limit do")
+    parser.add_argument("--glob", action="store_true",
+                        help="NLST matches a name pattern (\"gamedata1*\") in its folder")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -50,11 +58,27 @@ def main():
     log = open(args.log, "a", buffering=1) if args.log else None
     cuts_left = [1 if args.cut_after else 0]
 
+    class CutFS(AbstractedFS):
+        def listdir(self, path):
+            names = sorted(super().listdir(path))
+            return names[:args.list_limit] if args.list_limit else names
+
     class Handler(base):
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_NLST(self, path):
+            folder, pattern = os.path.split(path)
+            if not (args.glob and glob.has_magic(pattern)):
+                return super().ftp_NLST(path)
+            names = sorted(fnmatch.filter(os.listdir(folder), pattern))
+            if args.list_limit:
+                names = names[:args.list_limit]
+            data = "".join(name + "\r\n" for name in names).encode("utf8")
+            self.push_dtp_data(data, cmd="NLST")
+            return path
 
     dtp = ThrottledDTPHandler if args.read_limit else DTPHandler
 
@@ -107,6 +131,7 @@ def main():
     else:
         Handler.dtp_handler = Dtp
 
+    Handler.abstracted_fs = CutFS
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0
     Handler.permit_foreign_addresses = False

@@ -92,6 +92,8 @@ TFtpTestServer::TFtpTestServer(const TFtpServerOptions& options) {
   if (!options.DataCertFile.empty())
     args << "--data-cert" << QString::fromStdString(options.DataCertFile);
   if (options.RefuseProt) args << "--refuse-prot";
+  if (options.ListLimit) args << "--list-limit" << QString::number(options.ListLimit);
+  if (options.Glob) args << "--glob";
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("FTP_TEST_PASSWORD", kPassword);
   Process.setProcessEnvironment(env);

@@ -18,6 +18,8 @@ struct TFtpServerOptions {
   bool Tls13Only = false;
   std::string DataCertFile = {};  // PEM shown on data connections instead of CertFile's
   bool RefuseProt = false;        // PROT P answered with 534, data taken in clear
+  int ListLimit = 0;  // LIST, NLST and MLSD show at most this many entries (the first by name)
+  bool Glob = false;  // NLST matches name patterns
 };
 
 // A self-signed certificate for 127.0.0.1 made by openssl.

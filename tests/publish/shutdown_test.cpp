@@ -84,10 +84,13 @@ TEST(Shutdown, UnstartedWorkersAndUnreachableHosts) {
     EXPECT_EQ(run.Jobs->WorkerCount(), 1);
   }
   {
-    // Nobody listens: 904 again and again until destroyed.
+    // Nobody listens: 904, saying so, again and again until destroyed.
     TUploadRun run;
     run.Add(local.Write("a.bin", 10), "a.bin", "127.0.0.1:1");
-    ASSERT_TRUE(run.RunUntil([&] { return run.Count("904 Unknown error") >= 2; })) << run.Log();
+    const std::string refused =
+        "904 Could not connect to 127.0.0.1:1: the connection was refused (nothing listens on "
+        "port 1).";
+    ASSERT_TRUE(run.RunUntil([&] { return run.Count(refused) >= 2; })) << run.Log();
     run.Jobs.reset();
     EXPECT_TRUE(THFTPJobs::WaitForWorkers(10000));
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "publish/ftp_test_server.h"
+#include "publish/tls_data_socket.h"
 #include "publish/upload_run.h"
 
 namespace fs = std::filesystem;
@@ -94,4 +95,27 @@ TEST(Tls, RefusedCertificateAndPlainServerRaise908WithoutLogin) {
     EXPECT_FALSE(SentCredentials(c.server));
     EXPECT_FALSE(fs::exists(c.server.Home() / "a.bin"));
   }
+}
+
+// A version or cipher mismatch names what this program offered.
+TEST(Tls, MismatchTextsNameWhatWeOffer) {
+  const std::string version = quorvel::DescribeTlsFailure(
+      "SSL Exception: error:0A00042E:SSL routines::tlsv1 alert "
+      "protocol version");
+  EXPECT_EQ(
+      version.rfind("The server accepts neither TLS 1.2 nor TLS 1.3, the versions offered", 0), 0u)
+      << version;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(context, nullptr);
+  const std::string ours = quorvel::OfferedSuites(context);
+  SSL_CTX_free(context);
+  EXPECT_NE(ours.find("TLS_AES_256_GCM_SHA384"), std::string::npos) << ours;
+  const std::string cipher = quorvel::DescribeTlsFailure(
+      "SSL Exception: error:0A000410:SSL routines::sslv3 alert handshake failure", "connection",
+      ours);
+  EXPECT_EQ(cipher.rfind("The server and this program have no TLS cipher suite in common: ours "
+                         "are TLS_AES_256_GCM_SHA384, ",
+                         0),
+            0u)
+      << cipher;
 }

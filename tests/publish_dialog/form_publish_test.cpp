@@ -306,7 +306,9 @@ TEST_F(FormPublishTest, StoppingFailuresEnableUploadAgain) {
     const char* text;
   } cases[] = {
       {"wrong password", server.HostName(), "Invalid username or password."},
-      {"nothing listening", "127.0.0.1:1", "Could not connect to host."},
+      {"nothing listening", "127.0.0.1:1",
+       "Could not connect to 127.0.0.1:1: the connection was refused (nothing listens on port "
+       "1)."},
   };
   for (const Case& c : cases) {
     Form->show();

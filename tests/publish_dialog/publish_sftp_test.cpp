@@ -110,19 +110,26 @@ TEST_F(PublishSftp, KeyLoginsHostKeysKnownPinnedUnknownAndChanged) {
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   ExpectPublished(sshd.Home() / "public_html");
 
-  // A wrong passphrase: the key cannot be read, a refused login.
+  // A wrong passphrase: the key cannot be opened, which no retry mends and
+  // no password is to blame for.
   Env.insert("QUORVEL_KEY_PASSPHRASE", "not-the-phrase");
   run = Publish(login + QStringList{"--key", QString::fromStdString(locked.Private)});
   Env.remove("QUORVEL_KEY_PASSPHRASE");
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("Cannot read the private key"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("Cannot use the private key file " + locked.Private +
+                         ": a wrong passphrase, or not a private key."),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Err.find("Invalid username or password"), std::string::npos) << run.Err;
   EXPECT_EQ((run.Out + run.Err).find("not-the-phrase"), std::string::npos) << "passphrase shown";
 
-  // A key that is not authorized: a refused login.
+  // A key that is not authorized: a refused login, headed as one.
   const TKeyPair stranger = MakeKey(work / "id_stranger");
   run = Publish(login + QStringList{"--key", QString::fromStdString(stranger.Private)});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("Invalid username or password."), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("The server did not accept the private key " + stranger.Private),
+            std::string::npos)
+      << run.Err;
 
   // Changed: known_hosts holds another key, or the pin names another one.
   const TKeyPair other = MakeKey(work / "other_host");
@@ -170,6 +177,25 @@ TEST_F(PublishSftp, PasswordLoginAndAWrongPassword) {
     run = Publish(args);
     EXPECT_EQ(run.Status, 2) << args.join(' ').toStdString() << run.Err;
   }
+}
+
+// A server whose only key exchange method this program does not offer: a
+// final error at once that names both sides' methods.
+TEST_F(PublishSftp, NoKeyExchangeInCommonSaysWhich) {
+  TPasswordServer server("diffie-hellman-group1-sha1");
+  ASSERT_GT(server.Port, 0) << server.Process.readAllStandardError().toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  const RunResult run = Publish({"--host", server.HostName(), "--user", TPasswordServer::kUser,
+                                 "--host-key", QString::fromStdString(server.HostKeyFingerprint)},
+                                std::string(TPasswordServer::kPassword) + "\n");
+  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  EXPECT_LT(clock.elapsed(), 15000);
+  for (const char* part : {"No secure connection: the server and this program have no SSH key "
+                           "exchange method in common: ours are curve25519-sha256",
+                           "the server's are diffie-hellman-group1-sha1"})
+    EXPECT_NE(run.Err.find(part), std::string::npos) << part << "\n" << run.Err;
+  EXPECT_EQ(run.Err.find("Could not connect to host"), std::string::npos) << run.Err;
 }
 
 // --watch over SFTP: the first cycle publishes the site, a game appended to
@@ -236,15 +262,25 @@ TEST_F(PublishSftp, WatchKeepsTheSiteUpToDate) {
 }
 
 // A server that takes the connection and never says a word: a final error
-// once the client's time-out passes, or the run's time limit, not a hang.
+// that says so once the reply time-out has passed a few times, or the run's
+// time limit, not a hang.
 TEST_F(PublishSftp, ASilentServerIsAFinalError) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  const RunResult run = Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
-                                 "--user", "u", "--host-key", "SHA256:" + QString(43, 'A')},
-                                "password\n");
+  QElapsedTimer clock;
+  clock.start();
+  const RunResult run =
+      Publish({"--host", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), "--user", "u",
+               "--host-key", "SHA256:" + QString(43, 'A'), "--reply-timeout", "1"},
+              "password\n");
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
-  EXPECT_NE(run.Err.find("Could not connect to host."), std::string::npos) << run.Err;
+  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_NE(run.Err.find(QStringLiteral("Could not connect to 127.0.0.1:%1: the server sent no SSH "
+                                        "greeting within 1 s.")
+                             .arg(silent.serverPort())
+                             .toStdString()),
+            std::string::npos)
+      << run.Err;
 
   // A time limit shorter than that cuts the waiting call off.
   const RunResult cut =

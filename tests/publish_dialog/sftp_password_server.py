@@ -2,11 +2,11 @@
 """An SFTP server for the tests, on python3-paramiko: password login for one
 user, the files of ROOT as the whole file system ("/" is ROOT).
 
-    sftp_password_server.py ROOT USER PASSWORD HOST_KEY_FILE
+    sftp_password_server.py ROOT USER PASSWORD HOST_KEY_FILE [KEX]
 
 Listens on a free port of 127.0.0.1, prints the port, and serves until its
 standard input closes. Renaming onto an existing file fails, as plain SFTP
-servers do."""
+servers do. With KEX, that is the only key exchange method offered."""
 
 import os
 import posixpath
@@ -18,6 +18,7 @@ import paramiko
 from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
 
 ROOT, USER, PASSWORD, HOST_KEY = sys.argv[1:5]
+KEX = sys.argv[5] if len(sys.argv) > 5 else None
 
 
 class Login(paramiko.ServerInterface):
@@ -115,6 +116,8 @@ class Files(SFTPServerInterface):
 
 def serve(connection, key):
     transport = paramiko.Transport(connection)
+    if KEX:
+        transport.get_security_options().kex = (KEX,)
     transport.add_server_key(key)
     transport.set_subsystem_handler("sftp", SFTPServer, Files)
     try:

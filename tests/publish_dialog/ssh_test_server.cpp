@@ -118,14 +118,16 @@ fs::path TSshd::Home() const {
   return fs::path(Dir.path().toStdString()) / "home";
 }
 
-TPasswordServer::TPasswordServer() {
+TPasswordServer::TPasswordServer(const QString& kex) {
   const fs::path root = Dir.path().toStdString();
   const TKeyPair key = MakeKey(root / "host_ed25519");
   HostKeyFingerprint = key.Fingerprint;
   fs::create_directories(Home() / "public_html");
-  Process.start("/usr/bin/python3", {QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
-                                     QString::fromStdString(Home().string()), kUser, kPassword,
-                                     QString::fromStdString(key.Private)});
+  QStringList args{QUORVEL_PUBLISH_DIALOG_TEST_DIR "/sftp_password_server.py",
+                   QString::fromStdString(Home().string()), kUser, kPassword,
+                   QString::fromStdString(key.Private)};
+  if (!kex.isEmpty()) args << kex;
+  Process.start("/usr/bin/python3", args);
   if (Process.waitForStarted(10000) && Process.waitForReadyRead(15000))
     Port = Process.readLine().trimmed().toInt();
 }

@@ -50,13 +50,14 @@ class TSshd {
   bool Started = false;
 };
 
-// The paramiko server with a password login; its "/" is Home().
+// The paramiko server with a password login; its "/" is Home(). With kex,
+// the only key exchange method it offers.
 class TPasswordServer {
  public:
   static constexpr const char* kUser = "webmaster";
   static constexpr const char* kPassword = "S3cret-sftp";
 
-  TPasswordServer();
+  explicit TPasswordServer(const QString& kex = QString());
   ~TPasswordServer();
   std::filesystem::path Home() const;
   QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "publish/remote_path.h"
 #include "site/change_only.h"
@@ -100,7 +103,6 @@ TEST(UploadSet, SizesAndListing) {
   EXPECT_EQ(items[0].FileSize, 90);
   EXPECT_EQ(items[1].LocalPath, root.filePath("gamedata10.xml"));
   EXPECT_EQ(items[2].LocalPath, root.filePath("headers.xml"));
-  EXPECT_EQ(GameDataCount(items), 2);
 
   EXPECT_EQ(LocalFileSize(root.filePath("headers.xml")), 300);
   EXPECT_EQ(LocalFileSize(root.filePath("missing.xml")), 0);
@@ -149,57 +151,70 @@ TEST(UploadSet, SnapshotStaysAsTaken) {
   EXPECT_FALSE(QFileInfo::exists(path)) << "removed with the object";
 }
 
-// The engine's part, played by copying: the files to send reach the server
-// folder (all but `failAt` and later ones), then the stale game files go.
-void CarryOut(ChangeOnlyUpload& change, const QString& server, int failAt = -1) {
-  int index = 0;
-  for (const UploadItem& item : change.ToSend()) {
-    if (index++ == failAt) return;
-    const QString name = QFileInfo(item.LocalPath).fileName();
-    const QString target =
-        name.endsWith(QLatin1String(".htm")) || name.endsWith(QLatin1String(".html"))
-            ? QDir(server).filePath(name)
-            : QDir(server).filePath(QLatin1String(GamesFolderName) + "/" + name);
-    QFile::remove(target);
-    ASSERT_TRUE(QFile::copy(item.LocalPath, target));
-    change.Stored(item.LocalPath.toStdString());
+// One upload of `local` (pages and a games folder) into the folder `server`
+// through the engine, as the dialog runs it: the engine lists, the plan
+// follows, its jobs run with the steps every upload shares. The engine is
+// stopped after stopAfter files (the run then saves what it knows, as Stop
+// does). Returns the names of the files the plan sent.
+std::vector<std::string> EngineUpload(const QString& local, const QString& server,
+                                      const std::filesystem::path& manifest, int stopAfter = -1) {
+  int argc = 0;
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, nullptr);
+  std::vector<UploadItem> items = GameItems(local + "/games", "");
+  for (const char* page : {GuiPage, WebPage}) items.push_back(PageItem(local + "/" + page, ""));
+  ChangeOnlyUpload change(std::move(items), "", manifest);
+  QString error;
+  EXPECT_TRUE(change.Scan(error)) << error.toStdString();
+
+  std::unique_ptr<THFTPJobs> engine;
+  const ChangeOnlyUpload::Engine get = [&engine] { return engine.get(); };
+  const JobLogin login{"folder", "", ""};
+  int stored = 0;
+  std::string failure;
+  engine = std::make_unique<THFTPJobs>([&](const THFTPEvent& event) {
+    const int code = FtpEventCode(event.EventText);
+    if (code == kFtpGaveUp) failure = event.EventText;
+    if (code != kFtpJobDone || !event.Job) return;
+    if (event.Job->Kind == THFTPJobKind::List) {
+      change.SetListing(*event.Job->Listing);
+      change.Plan(get, login);
+      return;
+    }
+    change.Done(*event.Job);
+    if (event.Job->Kind == THFTPJobKind::Store && ++stored == stopAfter) engine.reset();
+  });
+  engine->MakeClient = [server](const TFtpClientSettings&) {
+    return MakeLocalFolderClient(server.toStdString());
+  };
+  change.QueueListing(get, login);
+  QDeadlineTimer deadline(30000);
+  while (engine && failure.empty() && !deadline.hasExpired() &&
+         !(change.Planned() && stored == static_cast<int>(change.ToSend().size()) &&
+           change.StepsDone())) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
-  if (!change.NeedsPrune()) return;
-  QDir games(QDir(server).filePath(QLatin1String(GamesFolderName)));
-  for (const QString& name : games.entryList({"gamedata*.xml"}, QDir::Files)) {
-    if (GameDataNumber(name.toStdString()) >= change.GameFiles()) games.remove(name);
-  }
-  change.Pruned();
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(deadline.hasExpired());
+  engine.reset();
+  THFTPJobs::WaitForWorkers(5000);
+  EXPECT_TRUE(change.Save());
+  std::vector<std::string> sent;
+  for (const UploadItem& item : change.ToSend())
+    sent.push_back(QFileInfo(item.LocalPath).fileName().toStdString());
+  return sent;
 }
 
 TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
   QTemporaryDir dir;
   const QString local = dir.filePath("local"), server = dir.filePath("server");
-  ASSERT_TRUE(QDir().mkpath(local + "/games") &&
-              QDir().mkpath(server + "/" + QLatin1String(GamesFolderName)));
+  ASSERT_TRUE(QDir().mkpath(local + "/games") && QDir().mkpath(server));
   const std::filesystem::path manifest = dir.filePath("state/site.manifest").toStdString();
   for (const char* name : {"headers.xml", "gamedata0.xml", "gamedata1.xml", "gamedata2.xml"})
     WriteFile(local + "/games/" + name, 100);
   for (const char* page : {GuiPage, WebPage}) WriteFile(local + "/" + page, 50);
-
-  // One upload of the folder as it is now, with a listing when there is a record.
-  auto upload = [&](int failAt = -1) -> std::vector<std::string> {
-    std::vector<UploadItem> items = GameItems(local + "/games", "auto");
-    for (const char* page : {GuiPage, WebPage})
-      items.push_back(PageItem(local + "/" + page, "auto"));
-    ChangeOnlyUpload change(std::move(items), manifest);
-    QString error;
-    EXPECT_TRUE(change.Scan(error)) << error.toStdString();
-    if (change.Known()) {
-      const auto client = MakeLocalFolderClient(server.toStdString());
-      change.Plan(*client, TFtpLogin{}, "");
-    }
-    std::vector<std::string> sent;
-    for (const UploadItem& item : change.ToSend())
-      sent.push_back(QFileInfo(item.LocalPath).fileName().toStdString());
-    CarryOut(change, server, failAt);
-    EXPECT_TRUE(change.Save());
-    return sent;
+  auto upload = [&](int stopAfter = -1) {
+    return EngineUpload(local, server, manifest, stopAfter);
   };
   using Names = std::vector<std::string>;
   const Names everything = {"gamedata0.xml", "gamedata1.xml", "gamedata2.xml",
@@ -209,8 +224,8 @@ TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
   EXPECT_EQ(upload(), Names{}) << "nothing changed";
   WriteFile(local + "/games/gamedata1.xml", 120);
   WriteFile(local + "/games/headers.xml", 101);
-  EXPECT_EQ(upload(1), (Names{"gamedata1.xml", "headers.xml"})) << "changed, then a failure";
-  EXPECT_EQ(upload(), Names{"headers.xml"}) << "after the failure";
+  EXPECT_EQ(upload(1), (Names{"gamedata1.xml", "headers.xml"})) << "changed, then stopped";
+  EXPECT_EQ(upload(), Names{"headers.xml"}) << "after the stop";
   std::ofstream(server.toStdString() + "/vyr_quorvel_games/gamedata0.xml") << "half";
   EXPECT_EQ(upload(), everything) << "a file the server holds at another size";
   QFile::remove(local + "/games/gamedata2.xml");
@@ -221,6 +236,21 @@ TEST(ChangeOnlyUpload, SendsWhatTheRecordAndTheListingShowIsMissing) {
   QFile::remove(server + "/" + WebPage);
   EXPECT_EQ(upload(), (Names{"gamedata0.xml", "gamedata1.xml", "headers.xml", GuiPage, WebPage}))
       << "a file gone from the server";
+
+  // What killed runs left, in every form, goes; the user's own files stay.
+  const QString games = server + "/vyr_quorvel_games/";
+  for (const QString& leftover : {games + "gamedata1.xml.part", games + ".gamedata0.xml.part.part",
+                                  games + "headers.xml.part", server + "/" + WebPage + ".part",
+                                  server + "/vyr_quorvel_games.part/gamedata7.xml"}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(leftover).path()));
+    WriteFile(leftover, 3);
+  }
+  WriteFile(server + "/notes.part", 3);
+  EXPECT_EQ(upload(), Names{}) << "leftovers alone";
+  EXPECT_EQ(QDir(games).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"gamedata0.xml", "gamedata1.xml", "headers.xml"}));
+  EXPECT_EQ(QDir(server).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"notes.part", GuiPage, WebPage, "vyr_quorvel_games"}));
 }
 
 // A live cycle whose file changed while it was read publishes nothing; a
@@ -266,6 +296,13 @@ TEST(EventTexts, ProgressAndFailures) {
   EXPECT_EQ(UploadingText(1536, 3000), "Uploading (2 / 3 Kb completed)");
   EXPECT_EQ(CompletedText(3000), "Completed (3 Kb uploaded)");
   EXPECT_EQ(FailureText(904), "Could not connect to host.");
+  EXPECT_EQ(FailureText(904, "904 Could not connect to h:21: the connection was refused."),
+            "Could not connect to h:21: the connection was refused.");
+  EXPECT_EQ(FailureText(906, "906 ERROR WHILE REMOVING OLD FILES (450 Busy.)"),
+            "Error while removing old files: 450 Busy. [retrying...]");
+  EXPECT_EQ(FailureText(902, "902 530 Login incorrect."), "Invalid username or password.");
+  EXPECT_EQ(FailureText(902, "902 530 Authentication refused (key /k/id)"),
+            "The server did not accept the private key /k/id.");
   EXPECT_TRUE(FailureText(301).isEmpty());
   EXPECT_TRUE(StopsUpload(902) && StopsUpload(904) && StopsUpload(907) && StopsUpload(908));
   EXPECT_FALSE(StopsUpload(903) || StopsUpload(906) || StopsUpload(917) || StopsUpload(910));

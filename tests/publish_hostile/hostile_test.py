@@ -10,8 +10,10 @@ command ran and that nothing was written outside the target folder.
 Run with /usr/bin/python3 (Debian's python3-pyftpdlib).
 """
 import argparse
+import fnmatch
 import logging
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -22,28 +24,51 @@ import time
 import xml.dom.minidom
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 BOUND_S = 60
+
+
+def fnmatch_magic(name):
+    return any(c in name for c in "*?[")
 USER, PASSWORD = "tester", "s3cret-Pw"
 GAMES = "vyr_quorvel_games"
 
 
 class Server:
-    """pyftpdlib in a thread on a free port; handler and dtp are subclasses."""
+    """pyftpdlib in a thread on a free port; handler and dtp are subclasses.
+    With list_limit, LIST, NLST and MLSD show at most that many entries (the
+    first by name), as hosts with a listing limit do; with glob, NLST matches
+    a name pattern."""
 
-    def __init__(self, home, handler=FTPHandler, dtp=None):
+    def __init__(self, home, handler=FTPHandler, dtp=None, password=PASSWORD, list_limit=0,
+                 glob=False):
         self.commands = []
         authorizer = DummyAuthorizer()
-        authorizer.add_user(USER, PASSWORD, home, perm="elradfmwMT")
+        authorizer.add_user(USER, password, home, perm="elradfmwMT")
         log = self.commands
+
+        class CutFS(AbstractedFS):
+            def listdir(self, path):
+                names = sorted(super().listdir(path))
+                return names[:list_limit] if list_limit else names
 
         class Logged(handler):
             def pre_process_command(self, line, cmd, arg):
                 log.append("PASS ***" if cmd == "PASS" else line)
                 return super().pre_process_command(line, cmd, arg)
 
+            def ftp_NLST(self, path):
+                folder, pattern = os.path.split(path)
+                if not (glob and fnmatch_magic(pattern)):
+                    return super().ftp_NLST(path)
+                names = sorted(fnmatch.filter(os.listdir(folder), pattern))[:list_limit or None]
+                self.push_dtp_data("".join(n + "\r\n" for n in names).encode(), cmd="NLST")
+                return path
+
+        Logged.abstracted_fs = CutFS
         Logged.authorizer = authorizer
         Logged.auth_failed_timeout = 0
         Logged.permit_foreign_addresses = False
@@ -82,10 +107,11 @@ class Silent:
         self.sock.close()
 
 
-def publish(args, port, folder, extra=(), interrupt_after=None):
-    # A data folder of its own: no run knows what an earlier one published.
-    data = tempfile.mkdtemp(prefix="quorvel-data-")
-    env = dict(os.environ, QUORVEL_FTP_PASSWORD=PASSWORD, XDG_DATA_HOME=data)
+def publish(args, port, folder, extra=(), interrupt_after=None, password=PASSWORD, data=None):
+    # A data folder of its own unless given: no run knows what an earlier one published.
+    keep = data is not None
+    data = data or tempfile.mkdtemp(prefix="quorvel-data-")
+    env = dict(os.environ, QUORVEL_FTP_PASSWORD=password, XDG_DATA_HOME=data)
     command = [args.publish, "--host", "127.0.0.1:%d" % port, "--user", USER, "--no-tls",
                "--passive", "--dir", "auto/chess", *extra, folder]
     started = time.monotonic()
@@ -100,7 +126,8 @@ def publish(args, port, folder, extra=(), interrupt_after=None):
         out, err = process.communicate()
         fail("quorvel-publish did not end within %d s\n%s%s" % (BOUND_S + 30, out, err))
     finally:
-        shutil.rmtree(data, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(data, ignore_errors=True)
     return process.returncode, out, err, time.monotonic() - started
 
 
@@ -114,7 +141,7 @@ def check(condition, message):
         fail(message)
 
 
-def convert(args, games, folder):
+def convert(args, games, folder, per_file=None):
     """A real conversion of `games` games into folder (quorvel-convert)."""
     os.makedirs(folder, exist_ok=True)
     pgn = os.path.join(folder, "..", os.path.basename(folder) + ".pgn")
@@ -123,8 +150,24 @@ def convert(args, games, folder):
             out.write('[Event "Club %d"]\n[Round "%d"]\n[White "W%d"]\n[Black "B%d"]\n'
                       '[Result "1-0"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n'
                       % (i // 100, i % 7, i, i))
-    subprocess.run([args.convert, pgn, folder], check=True, stdout=subprocess.DEVNULL)
+    per_file = ["--games-per-file", str(per_file)] if per_file else []
+    subprocess.run([args.convert, *per_file, pgn, folder], check=True, stdout=subprocess.DEVNULL)
     return folder
+
+
+def games_missing(catalogue, read):
+    """The games a catalogue names that the game data file it names lacks;
+    read(name) gives a file's bytes or None when it is not there."""
+    per_file = int(re.search(rb'gamesperfile="(\d+)"', catalogue).group(1))
+    files = {}
+    missing = []
+    for game in re.findall(rb'<game id="(\d+)"', catalogue):
+        name = "gamedata%d.xml" % ((int(game) - 1) // per_file)
+        if name not in files:
+            files[name] = read(name)
+        if files[name] is None or b'<game id="%s">' % game not in files[name]:
+            missing.append("game %s in %s" % (game.decode(), name))
+    return missing
 
 
 def files_of(folder):
@@ -277,10 +320,115 @@ def row_421_at_login(row):
 
 
 def row_silent_server(row):
+    """A server that accepts and never greets: final after a few reply
+    time-outs (one second each here), saying so."""
     server = Silent()
-    status, out, err, elapsed = publish(row.args, server.port, row.local)
-    row.expect_final(status, out, err, elapsed, "Could not connect")
+    status, out, err, elapsed = publish(row.args, server.port, row.local,
+                                        extra=("--reply-timeout", "1"))
+    row.expect_final(status, out, err, elapsed,
+                     "Could not connect to 127.0.0.1:%d: the server sent no greeting within 1 s."
+                     % server.port)
+    check(elapsed < 10, "took %.1f s" % elapsed)
+    check(len(server.held) <= 3, "%d connections" % len(server.held))
     return server, out, err
+
+
+def row_stalled_store(row):
+    """A server that stops reading in the middle of a store: final within a
+    few reply time-outs; the next run against a sound server clears what the
+    stalled store left."""
+    class Stalling(DTPHandler):
+        def handle_read(self):
+            if self.tot_bytes_received < 1000:
+                super().handle_read()
+
+        def readable(self):
+            return self.tot_bytes_received < 1000 and super().readable()
+        handle_read_event = handle_read
+    data = tempfile.mkdtemp(prefix="quorvel-data-")
+    server = Server(row.home, dtp=Stalling)
+    status, out, err, elapsed = publish(row.args, server.port, row.local, data=data,
+                                        extra=("--reply-timeout", "1"))
+    row.expect_final(status, out, err, elapsed, "no answer from the server within 1 s")
+    check(elapsed < 15, "took %.1f s" % elapsed)
+    server.stop()
+    sound = Server(row.home)
+    status, out, err, elapsed = publish(row.args, sound.port, row.local, data=data)
+    shutil.rmtree(data, ignore_errors=True)
+    check(status == 0, "exit %s\n%s%s" % (status, out, err))
+    row.expect_identical()
+    check(not [f for f in all_files(row.home) if ".part" in f], "left: %s" % all_files(row.home))
+    return sound, out, err
+
+
+def row_one_letter_password(row):
+    """The password "p": the server's message keeps every "p" it has."""
+    shutil.rmtree(os.path.join(row.home, "www"))
+    server = Server(row.home, password="p")
+    status, out, err, elapsed = publish(row.args, server.port, row.local, password="p")
+    row.expect_final(status, out, err, elapsed,
+                     "tried the folders auto, www, public_html, htdocs and httpdocs")
+    row.target = os.path.join(row.home, "none")
+    return server, out, err
+
+
+def row_tls_required(row):
+    """A server that takes only FTPS, asked for plain FTP: headed as that,
+    not as a wrong password."""
+    from pyftpdlib.handlers import TLS_FTPHandler
+    os.makedirs(os.path.join(row.tmp, "certs"))
+    pem = os.path.join(row.tmp, "certs", "server.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", pem,
+                    "-out", pem + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(pem, "a") as out, open(pem + ".crt") as cert:
+        out.write(cert.read())
+
+    class TlsOnly(TLS_FTPHandler):
+        certfile = pem
+        tls_control_required = True
+        tls_data_required = True
+    server = Server(row.home, TlsOnly)
+    status, out, err, elapsed = publish(row.args, server.port, row.local)
+    row.expect_final(status, out, err, elapsed,
+                     "The server accepts only encrypted connections (FTPS): 550 SSL/TLS required "
+                     "on the control channel.", "run without --no-tls")
+    check("Invalid username or password" not in err, "headed as a wrong password:\n" + err)
+    row.target = os.path.join(row.home, "none")
+    return server, out, err
+
+
+def listing_cut(row, glob):
+    """A host whose listings stop at 2,000 entries, with more game files than
+    that: an unchanged publication sends nothing, a smaller one leaves exactly
+    its own game files."""
+    data = tempfile.mkdtemp(prefix="quorvel-data-")
+    shutil.rmtree(row.local)
+    convert(row.args, 2010, row.local, per_file=1)
+    server = Server(row.home, list_limit=2000, glob=glob)
+    runs = []
+    for games in (None, None, 1000):
+        if games:
+            shutil.rmtree(row.local)
+            convert(row.args, games, row.local, per_file=1)
+        mark = len(server.commands)
+        status, out, err, elapsed = publish(row.args, server.port, row.local, data=data)
+        check(status == 0, "exit %s\n%s%s" % (status, out, err))
+        runs.append([c for c in server.commands[mark:] if c.startswith("STOR")])
+    shutil.rmtree(data, ignore_errors=True)
+    check(len(runs[0]) == 2013, "%d files stored at first" % len(runs[0]))
+    check(runs[1] == [], "an unchanged publication stored %d files" % len(runs[1]))
+    check(runs[2] == ["STOR headers.xml.part"], "the smaller one stored %s" % runs[2][:5])
+    row.expect_identical()
+    return server, out, err
+
+
+def row_listing_cut(row):
+    return listing_cut(row, True)
+
+
+def row_listing_cut_no_patterns(row):
+    return listing_cut(row, False)
 
 
 def hostile_name(row, evil, reason):
@@ -337,8 +485,10 @@ def row_new_conversion_mid_upload(row):
 
 def row_visitor_polls(row):
     """A visitor reads the catalogue and the game files it names, again and
-    again, while 2,000 games replace 1,000: every catalogue names only game
-    files that are there and complete."""
+    again, while 2,000 games replace 1,000 (another games-per-file figure):
+    every file read is whole, and every game the catalogue names is in the
+    file it names, once the visitor has read the catalogue again, as the
+    viewer does, when one is not."""
     old = convert(row.args, 1000, os.path.join(row.tmp, "old"))
     new = convert(row.args, 2000, os.path.join(row.tmp, "new"))
     shutil.rmtree(row.local)
@@ -351,31 +501,34 @@ def row_visitor_polls(row):
             versions.setdefault(name, set()).add(data)
     catalogues = {files_of(old)["headers.xml"]: old, files_of(new)["headers.xml"]: new}
     stop = threading.Event()
-    seen = {"reads": 0, "new": 0, "problems": []}
+    seen = {"reads": 0, "new": 0, "healed": 0, "problems": []}
+
+    def read(name):
+        try:
+            with open(os.path.join(site, name), "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return None
+        if data not in versions[name]:
+            seen["problems"].append("%s partial" % name)
+        return data
 
     def visit():
         while not stop.is_set():
-            try:
-                with open(os.path.join(site, "headers.xml"), "rb") as f:
-                    catalogue = f.read()
-            except FileNotFoundError:
-                seen["problems"].append("no catalogue")
-                continue
-            source = catalogues.get(catalogue)
-            if source is None:
-                seen["problems"].append("a partial catalogue")
+            for again in (False, True):
+                catalogue = read("headers.xml")
+                missing = ["no catalogue"] if catalogue is None else games_missing(catalogue, read)
+                if not missing:
+                    break
+                if again:
+                    seen["problems"].append(missing[0])
+                else:
+                    seen["healed"] += 1
+                    time.sleep(0.01)
+            if catalogue is None or catalogue not in catalogues:
                 continue
             seen["reads"] += 1
-            seen["new"] += source is new
-            for name in sorted(files_of(source)):
-                try:
-                    with open(os.path.join(site, name), "rb") as f:
-                        data = f.read()
-                except FileNotFoundError:
-                    seen["problems"].append("%s missing" % name)
-                    continue
-                if data not in versions[name]:
-                    seen["problems"].append("%s partial" % name)
+            seen["new"] += catalogues[catalogue] is new
     server = Server(row.home)
     visitor = threading.Thread(target=visit)
     visitor.start()
@@ -386,7 +539,7 @@ def row_visitor_polls(row):
     check(not seen["problems"], "the visitor saw: %s" % seen["problems"][:10])
     check(seen["reads"] > 3 and seen["new"] > 0, "too few visits: %s" % seen)
     row.expect_identical()
-    print("visitor: %d catalogues read" % seen["reads"])
+    print("visitor: %d catalogues read, %d read again" % (seen["reads"], seen["healed"]))
     return server, out, err
 
 

@@ -77,6 +77,19 @@ export function createController({ folderUrl, load, onChange }) {
     return files.get(index);
   };
 
+  // Reads the catalogue again; false when it cannot be read.
+  const rereadCatalogue = async () => {
+    let catalogue;
+    try {
+      catalogue = parseHeaders(await load(headersUrl(folderUrl)));
+    } catch {
+      return false;
+    }
+    files.clear();
+    refreshRows({ catalogue });
+    return true;
+  };
+
   const nodeFor = (game, target) => {
     if (!target) return 0;
     if (target.node !== null && target.node !== undefined && game.nodes[target.node]) return target.node;
@@ -153,18 +166,27 @@ export function createController({ folderUrl, load, onChange }) {
         return;
       }
       set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel, ...view });
-      const index = state.catalogue ? gameFileIndex(id, state.catalogue.gamesPerFile) : 0;
-      let text;
-      try {
-        text = await gameFile(index);
-      } catch (e) {
-        if (state.gameId === id)
-          set({ gameStatus: 'error', gameError: `Game ${id} could not be read: gamedata${index}.xml (${e.message}).`, game: null });
+      let index, text, element, failure;
+      // A site published anew may hold its games in other files than the
+      // catalogue read before: a game not where it names is looked for once
+      // more after the catalogue is read again.
+      for (let again = false; ; again = true) {
+        index = state.catalogue ? gameFileIndex(id, state.catalogue.gamesPerFile) : 0;
+        failure = null;
+        try {
+          text = await gameFile(index);
+        } catch (e) {
+          failure = e;
+        }
+        if (state.gameId !== id) return; // another game was asked for meanwhile
+        element = failure ? null : findGameElement(text, id);
+        if (element || again || !state.catalogue || !(await rereadCatalogue()) || state.gameId !== id) break;
+      }
+      if (failure) {
+        set({ gameStatus: 'error', gameError: `Game ${id} could not be read: gamedata${index}.xml (${failure.message}).`, game: null });
         return;
       }
-      if (state.gameId !== id) return; // another game was asked for meanwhile
       const t0 = performance.now();
-      const element = findGameElement(text, id);
       if (!element) {
         set({ gameStatus: 'error', gameError: `Game ${id} is not in gamedata${index}.xml.`, game: null });
         return;
