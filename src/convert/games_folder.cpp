@@ -83,9 +83,9 @@ bool RunJournal(const fs::path& folder, const fs::path& staged, const std::strin
     const std::string name = line.substr(space + 1);
     if (!IsPlainName(name)) continue;
     if (verb == "move") {
-      if (!fs::exists(staged / name, ec)) continue;
       fs::rename(staged / name, folder / name, ec);
-      if (ec) {
+      // A file moved before the kill is no longer staged.
+      if (ec && ec != std::errc::no_such_file_or_directory) {
         error = "cannot write " + PathText(folder / name) + ": " + ec.message();
         return false;
       }
@@ -186,7 +186,7 @@ struct GamesFolderWriter::Lock {
 };
 
 GamesFolderWriter::GamesFolderWriter(fs::path folder)
-    : folder_(std::move(folder)),
+    : folder_(LongPath(folder)),
       staging_(folder_ / kStagingFolder),
       staged_(staging_ / kNewFiles) {}
 

@@ -115,11 +115,24 @@ std::string PathText(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path LongPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (path.native().rfind(L"\\\\?\\", 0) == 0) return path;
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  if (ec || whole.native().size() < 240) return path;
+  whole.make_preferred();
+  return std::filesystem::path(L"\\\\?\\" + whole.native());
+#else
+  return path;
+#endif
+}
+
 std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
 #ifdef _WIN32
   std::wstring wideMode;
   for (const char* c = mode; *c != '\0'; ++c) wideMode += static_cast<wchar_t>(*c);
-  return _wfopen(file.c_str(), wideMode.c_str());
+  return _wfopen(LongPath(file).c_str(), wideMode.c_str());
 #else
   return std::fopen(file.c_str(), mode);
 #endif

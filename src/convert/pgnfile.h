@@ -38,6 +38,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // path::string() uses the ANSI code page, which cannot hold every name.
 std::string PathText(const std::filesystem::path& path);
 
+// The path as the system's file calls take it at any length: on Windows a
+// path of more than about 240 characters gets the extended-length form
+// (\\?\C:\...), which is not cut at 260; elsewhere the path itself.
+std::filesystem::path LongPath(const std::filesystem::path& path);
+
 // fopen() for a path of any name (through the wide API on Windows).
 std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
 
