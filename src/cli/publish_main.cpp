@@ -454,13 +454,14 @@ class Publication {
   }
 
   // Ctrl+C: the file under way is finished and the connection closed with
-  // QUIT, within a few seconds; then whatever is left is cut.
+  // QUIT, within 10 s (a page of 120 KB on a slow line); then whatever is
+  // left is cut.
   void StopInterrupted() {
     if (exit_ >= 0) return;
     Complain(QStringLiteral("stopped; %1 of %2 files stored.").arg(filesDone_).arg(filesTotal_));
     exit_ = ExitInterrupted;
     if (uploads_) uploads_->StopGently();
-    THFTPJobs::WaitForWorkers(3000);
+    THFTPJobs::WaitForWorkers(10000);
     Stop(ExitInterrupted);
   }
 
