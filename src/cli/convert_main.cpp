@@ -155,11 +155,8 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
   for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = PathText(it->path().filename());
     if (!quorvel::IsGameDataName(name)) continue;
-    const std::string number = name.substr(8, name.size() - 12);
-    if (number.size() > 9 || (number.size() > 1 && number[0] == '0') ||
-        std::stoi(number) >= files) {
-      stale.push_back(name);
-    }
+    const long number = quorvel::GameDataNumber(name);  // -1: a spelling we never write
+    if (number < 0 || number >= files) stale.push_back(name);
   }
   return stale;
 }

@@ -108,6 +108,13 @@ bool IsGameDataName(const std::string& name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+long GameDataNumber(const std::string& name) {
+  if (!IsGameDataName(name)) return -1;
+  const std::string digits = name.substr(8, name.size() - 12);
+  if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return -1;
+  return std::stol(digits);
+}
+
 bool FolderHoldsGames(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -41,6 +41,10 @@ inline constexpr std::chrono::seconds kFolderLockWait{30};
 // gamedata<digits>.xml, in any spelling of the number.
 bool IsGameDataName(const std::string& name);
 
+// The number of a game data file as the conversion names it (no leading
+// zeros); -1 for any other name.
+long GameDataNumber(const std::string& name);
+
 // Whether the folder holds game data files (a conversion with games).
 bool FolderHoldsGames(const std::filesystem::path& folder);
 

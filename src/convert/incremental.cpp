@@ -358,15 +358,6 @@ std::string StateText(const FolderState& state) {
   return out;
 }
 
-// The number of a game data file as the conversion names it (no leading
-// zeros); -1 for any other name.
-long GameDataNumber(const std::string& name) {
-  if (!IsGameDataName(name)) return -1;
-  const std::string digits = name.substr(8, name.size() - 12);
-  if (digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return -1;
-  return std::stol(digits);
-}
-
 std::string GameDataName(int index) {
   return "gamedata" + std::to_string(index) + ".xml";
 }
