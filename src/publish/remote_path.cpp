@@ -69,17 +69,6 @@ std::string RefusedName(const std::string& remotePath, const std::string& localP
   return {};
 }
 
-int GameDataNumber(const std::string& name) {
-  const std::string prefix = "gamedata", suffix = ".xml";
-  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return -1;
-  const std::string digits =
-      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(digits);
-}
-
 std::string TrimBlanks(const std::string& text) {
   auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
   auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();

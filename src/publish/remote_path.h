@@ -36,8 +36,6 @@ bool IsAsciiFile(const std::string& localPath);
 // ".."; the file name must not hold a separator either.
 std::string RefusedName(const std::string& remotePath, const std::string& localPath, bool fileToo);
 
-// K of "gamedataK.xml" (K in decimal), or -1 for any other name.
-int GameDataNumber(const std::string& name);
 
 // Trims blanks and control characters (anything up to and including " ").
 std::string TrimBlanks(const std::string& text);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "convert/games_folder.h"
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
 #include "publish/remote_path.h"
@@ -60,8 +61,8 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
     items.push_back(item);
   }
   auto rank = [](const UploadItem& item) {
-    const int number = GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString());
-    return number < 0 ? INT_MAX : number;
+    const long number = GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString());
+    return number < 0 ? LONG_MAX : number;
   };
   std::stable_sort(items.begin(), items.end(),
                    [&](const UploadItem& a, const UploadItem& b) { return rank(a) < rank(b); });

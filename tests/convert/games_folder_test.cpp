@@ -103,4 +103,15 @@ TEST(GamesFolderWriter, LeftoversOfAKilledWriterAreFinishedOrDropped) {
   }
 }
 
+// Only the names the conversion writes have a number: the stale-file sweep and
+// the upload order rely on it.
+TEST(GamesFolder, GameDataNumbers) {
+  EXPECT_EQ(quorvel::GameDataNumber("gamedata12.xml"), 12);
+  EXPECT_EQ(quorvel::GameDataNumber("gamedata0.xml"), 0);
+  for (const char* other : {"gamedata.xml", "gamedata1.xml.part", "headers.xml", "gamedatax.xml",
+                            "gamedata012.xml", "gamedata1234567890.xml"})
+    EXPECT_EQ(quorvel::GameDataNumber(other), -1) << other;
+  EXPECT_TRUE(quorvel::IsGameDataName("gamedata012.xml"));
+}
+
 }  // namespace

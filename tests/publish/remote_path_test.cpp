@@ -88,9 +88,6 @@ TEST(RemotePath, RefusedNames) {
       EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.name << ": " << reason;
     EXPECT_EQ(reason.find('\r'), std::string::npos) << "shown escaped";
   }
-  EXPECT_EQ(GameDataNumber("gamedata12.xml"), 12);
-  for (const char* other : {"gamedata.xml", "gamedata1.xml.part", "headers.xml", "gamedatax.xml"})
-    EXPECT_EQ(GameDataNumber(other), -1) << other;
 }
 
 // The engine, the listing before an upload and the manifest's key all read
