@@ -21,6 +21,7 @@
 
 #include "cli/progressbar.h"
 #include "convert/conversion.h"
+#include "convert/folders.h"
 #include "convert/games_folder.h"
 #include "convert/incremental.h"
 #include "convert/product.h"
@@ -152,8 +153,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
 std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
-  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = PathText(it->path().filename());
+  for (const std::string& name : quorvel::NamesIn(outDir, ec)) {
     if (!quorvel::IsGameDataName(name)) continue;
     const long number = quorvel::GameDataNumber(name);  // -1: a spelling we never write
     if (number < 0 || number >= files) stale.push_back(name);
