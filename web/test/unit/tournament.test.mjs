@@ -80,7 +80,7 @@ test('a Swiss: player x round with opponent, colour and result; "2.3" is round 2
       ['2.3', [[6, 'F', 'C', '*']]],
     ]),
   );
-  const t = eventTables(catalogue.events[0]);
+  const t = eventTables(catalogue.events[0], new Map(), { order: ['SB'] });
   assert.equal(t.roundRobin, false);
   assert.deepEqual(
     t.rounds.map((r) => [r.name, r.games.map((g) => g.id)]),
