@@ -48,8 +48,8 @@ export const forfeitScores = (result) => FORFEIT[(result ?? '').replace(/\s/g, '
  * 50..100: DP[p - 50] for a score fraction p/100.
  */
 const DP = [
-  0, 7, 14, 21, 29, 36, 43, 50, 57, 65, 72, 80, 87, 95, 102, 110, 117, 125, 133, 141, 149, 158, 166, 175, 184, 193, 202, 211, 220, 230,
-  240, 251, 262, 273, 284, 296, 309, 322, 336, 351, 366, 383, 401, 422, 444, 470, 501, 538, 589, 677, 800,
+  0, 7, 14, 21, 29, 36, 43, 50, 57, 65, 72, 80, 87, 95, 102, 110, 117, 125, 133, 141, 149, 158, 166, 175, 184, 193, 202, 211, 220, 230, 240,
+  251, 262, 273, 284, 296, 309, 322, 336, 351, 366, 383, 401, 422, 444, 470, 501, 538, 589, 677, 800,
 ];
 
 /** The rating difference for a score fraction (0..1), rounded to hundredths first. */
@@ -69,7 +69,11 @@ export function ratingDifference(fraction) {
  */
 export function rankPlayers(rounds, { order, upto, ratings = new Map() }) {
   const counted = new Map();
-  for (const [name, list] of rounds) counted.set(name, list.filter((r) => r.round < upto && r.kind !== 'pending'));
+  for (const [name, list] of rounds)
+    counted.set(
+      name,
+      list.filter((r) => r.round < upto && r.kind !== 'pending'),
+    );
   const points = (name) => counted.get(name).reduce((sum, r) => sum + r.points, 0);
   const score = new Map([...counted.keys()].map((n) => [n, points(n)]));
   // Opponents' scores with each of their unplayed rounds as a draw.

@@ -134,9 +134,9 @@ export function eventTables(event, ratings = new Map(), { upto = Infinity, order
       tb: r.tb,
       sb: r.tb.SB,
       // Points after each round.
-      progress: rounds.slice(0, count).map((name, i) =>
-        counted.filter((g) => roundIndex.get(g.game.round) <= i).reduce((sum, g) => sum + g.score, 0),
-      ),
+      progress: rounds
+        .slice(0, count)
+        .map((name, i) => counted.filter((g) => roundIndex.get(g.game.round) <= i).reduce((sum, g) => sum + g.score, 0)),
     });
   });
 

@@ -5,18 +5,39 @@
 import { h, replaceChildren } from '../dom.js';
 import { formatViewLink, VIEWS, VIEW_TITLES as TITLES } from '../paths.js';
 import { eventTables, crossGrid, roundGrid, playerIndex, scoreText, pointsText } from '../tournament.js';
+import { TIEBREAKS } from '../tiebreaks.js';
 import { pgnFileName } from '../pgn.js';
 import { download } from './share.js';
 import { roving, lineMove, gridMove } from './roving.js';
 /** Players listed at once in the index; a filter finds the others. */
 const MAX_PLAYERS_SHOWN = 300;
 const COLOR = { w: 'white', b: 'black' };
+const HELP = [
+  'Players on equal points are ordered by the tie-breaks in the order shown, after the FIDE rules (Handbook C.07, 2023). A round-robin uses direct encounter, Sonneborn–Berger, games won and games won with Black; a Swiss event Buchholz cut 1, Buchholz, Sonneborn–Berger, direct encounter and games won. Choose another order under “Tie-breaks”.',
+  'Buchholz: the sum of the opponents’ scores; cut 1 leaves out the lowest, median the lowest and the highest. Sonneborn–Berger: each opponent’s score times the points scored against them.',
+  'Direct encounter: points scored in the games among the tied players, when each of them has met every other. Games won and games won with Black count games played over the board.',
+  'Average rating of opponents and performance rating count rated opponents of games played; the performance adds the FIDE rating difference of the percentage scored.',
+  'Progressive score: the sum of the scores after each round.',
+  'A game against “BYE” is a bye, a result such as “+-” a forfeit, and in a Swiss event a round without a game an absence (0 points). For the opponents’ scores each of their unplayed rounds counts as a draw; a player’s own unplayed round counts as a game against an opponent with the player’s own score. A bye of less than a point, a forfeit loss or an absence is the first value a cut leaves out.',
+  'Unfinished games (*) count for nothing until they have a result.',
+];
 const RESULT_WORDS = { 1: 'won against', 0: 'lost to', 0.5: 'drew with' };
 
 // A result's link: its visible text, then (for screen readers) the game it opens.
 const gameLink = (id, text, about) =>
   h('a', { href: `#game=${id}`, class: 'game-link', 'data-game': id }, text, h('span', { class: 'sr-only' }, `, ${about}`));
-const sbText = (sb) => (Number.isInteger(sb) ? String(sb) : sb.toFixed(2));
+const tbText = (value) => (value === null || value === undefined ? '–' : String(Math.round(value * 100) / 100));
+// What a result link says to a screen reader.
+function describe(p, r) {
+  const round = `round ${r.game.round}${r.game.board ? `, board ${r.game.board}` : ''}`;
+  if (r.opponent === null) return `${p.name}, bye scoring ${scoreText(r.score)}, ${round}`;
+  const how = r.unplayed
+    ? `${r.score ? 'won by forfeit against' : 'lost by forfeit to'}`
+    : r.score === null
+      ? 'against'
+      : RESULT_WORDS[r.score];
+  return `${p.name} ${how} ${r.opponent}, ${COLOR[r.color]}, ${round}${r.score === null ? ', not finished' : ''}`;
+}
 
 export function createTournament(actions) {
   const tab = {};
@@ -90,9 +111,17 @@ export function createTournament(actions) {
     return state.catalogue?.events.find((e) => e.name === state.eventName) ?? null;
   }
 
+  // The visitor's choices of each event's standings: the last round counted
+  // (null: the latest) and the tie-breaks (null: the default).
+  const choices = new Map();
+  const optionsOf = (name) => choices.get(name) ?? choices.set(name, { upto: null, order: null, editing: false }).get(name);
+
   function tablesOf(state, event) {
-    const key = [event, event.count, state.ratings];
-    if (!tables || tables.key.some((k, i) => k !== key[i])) tables = { key, value: eventTables(event, state.ratings) };
+    const opts = optionsOf(event.name);
+    const key = [event, event.count, state.ratings, opts.upto, opts.order];
+    if (!tables || tables.key.some((k, i) => k !== key[i])) {
+      tables = { key, value: eventTables(event, state.ratings, { upto: opts.upto ?? Infinity, order: opts.order }) };
+    }
     return tables.value;
   }
 
@@ -100,43 +129,155 @@ export function createTournament(actions) {
   const scroll = (label, table, focusable) =>
     h('div', { class: 'table-scroll', tabindex: focusable ? '0' : null, role: 'region', 'aria-label': label }, table);
 
-  function standingsView(t) {
-    return scroll(
-      'Standings',
+  // A player's result of one round, as standings and crosstable show it:
+  // opponent's place in the table, colour and result; a bye or an absence in words.
+  function roundCell(t, rankOf, p, list) {
+    if (!list.length)
+      return t.format === 'swiss' ? [h('span', { 'aria-hidden': 'true' }, '–'), h('span', { class: 'sr-only' }, 'absent')] : null;
+    return list.map((r) => {
+      const score = r.score === null ? '*' : r.unplayed && r.opponent ? (r.score ? '+' : '−') : scoreText(r.score);
+      const text =
+        r.opponent === null
+          ? [h('span', { class: 'opp' }, 'bye'), h('span', { class: 'res' }, ` ${score}`)]
+          : [
+              h('span', { class: 'opp' }, String(rankOf.get(r.opponent) ?? '')),
+              h('span', { class: `col ${r.color}` }, r.color),
+              h('span', { class: 'res' }, score),
+            ];
+      return gameLink(r.game.id, text, describe(p, r));
+    });
+  }
+
+  function standingsView(t, event) {
+    const rankOf = new Map(t.standings.map((p, i) => [p.name, i + 1]));
+    const counted = t.rounds.slice(0, t.upto);
+    const tbHead = t.order.map((k) => h('abbr', { title: TIEBREAKS[k].name }, TIEBREAKS[k].short));
+    const table = h(
+      'table',
+      { class: 'standings' },
+      h('caption', {}, `Standings: ${t.name}, after round ${counted.at(-1)?.name ?? '–'}`),
       h(
-        'table',
-        { class: 'standings' },
-        h('caption', {}, `Standings: ${t.name}`),
+        'thead',
+        {},
         h(
-          'thead',
+          'tr',
           {},
+          [
+            'Rank',
+            'Player',
+            'Rating',
+            ...counted.map((r) => h('abbr', { title: `Round ${r.name}` }, `R${r.name}`)),
+            'Points',
+            'Games',
+            ...tbHead,
+          ].map((c) => h('th', { scope: 'col' }, c)),
+        ),
+      ),
+      h(
+        'tbody',
+        {},
+        t.standings.map((p) =>
           h(
             'tr',
-            {},
-            ['Rank', 'Player', 'Rating', 'Points', 'Games', ['SB', 'Sonneborn–Berger']].map((c) =>
-              h('th', { scope: 'col' }, Array.isArray(c) ? h('abbr', { title: c[1] }, c[0]) : c),
+            { 'data-player': p.name },
+            h('td', { class: 'num' }, String(p.rank)),
+            h('th', { scope: 'row', class: 'name' }, p.name),
+            h('td', { class: 'num' }, p.rating),
+            counted.map((round, i) =>
+              h(
+                'td',
+                { class: 'cell rd', title: `After round ${round.name}: ${pointsText(p.progress[i])}` },
+                roundCell(
+                  t,
+                  rankOf,
+                  p,
+                  p.games.filter((r) => r.game.round === round.name),
+                ),
+              ),
             ),
-          ),
-        ),
-        h(
-          'tbody',
-          {},
-          t.standings.map((p) =>
-            h(
-              'tr',
-              { 'data-player': p.name },
-              h('td', { class: 'num' }, String(p.rank)),
-              h('th', { scope: 'row', class: 'name' }, p.name),
-              h('td', { class: 'num' }, p.rating),
-              h('td', { class: 'num points' }, pointsText(p.points)),
-              h('td', { class: 'num' }, String(p.played)),
-              h('td', { class: 'num' }, sbText(p.sb)),
-            ),
+            h('td', { class: 'num points' }, pointsText(p.points)),
+            h('td', { class: 'num' }, String(p.played)),
+            t.order.map((k) => h('td', { class: 'num tb', 'data-tb': k }, tbText(p.tb[k]))),
           ),
         ),
       ),
-      true,
     );
+    return [standingsTools(t, event), scroll('Standings', table, true)];
+  }
+
+  // The round the standings stop at and the order of the tie-breaks.
+  function standingsTools(t, event) {
+    const opts = optionsOf(event.name);
+    const redraw = (patch) => {
+      Object.assign(opts, patch);
+      shown = {};
+      render(actions.state, actions.permalink());
+      document.querySelector(`.standings-tools [data-focus="${patch.focus ?? ''}"]`)?.focus();
+    };
+    const roundPicker = h(
+      'select',
+      { class: 'round-picker', 'aria-label': 'Standings after round', 'data-focus': 'round' },
+      t.rounds.map((r, i) => h('option', { value: String(i + 1), selected: i + 1 === t.upto ? true : null }, `After round ${r.name}`)),
+    );
+    roundPicker.addEventListener('change', () => {
+      const n = Number(roundPicker.value);
+      redraw({ upto: n === t.rounds.length ? null : n, focus: 'round' });
+    });
+    const order = t.order;
+    const move = (k, by) => {
+      const next = order.filter((x) => x !== k);
+      next.splice(Math.max(0, Math.min(next.length, order.indexOf(k) + by)), 0, k);
+      redraw({ order: next, focus: `${by < 0 ? 'up' : 'down'}-${k}` });
+    };
+    const unused = Object.keys(TIEBREAKS).filter((k) => !order.includes(k));
+    const add = h(
+      'select',
+      { class: 'tb-add', 'aria-label': 'Add a tie-break', 'data-focus': 'add' },
+      h('option', { value: '' }, 'Add a tie-break…'),
+      unused.map((k) => h('option', { value: k }, TIEBREAKS[k].name)),
+    );
+    add.addEventListener('change', () => add.value && redraw({ order: [...order, add.value], focus: 'add' }));
+    const button = (label, text, focus, onclick, disabled = false) =>
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'tb-button',
+          'aria-label': label,
+          'aria-disabled': disabled ? 'true' : null,
+          'data-focus': focus,
+          onclick: disabled ? null : onclick,
+        },
+        text,
+      );
+    const editor = h(
+      'details',
+      { class: 'tb-editor', open: opts.editing ? true : null, ontoggle: (e) => (opts.editing = e.target.open) },
+      h('summary', {}, `Tie-breaks: ${order.map((k) => TIEBREAKS[k].short).join(', ') || 'none'}`),
+      h(
+        'ol',
+        { class: 'tb-order' },
+        order.map((k, i) =>
+          h(
+            'li',
+            { 'data-tb': k },
+            h('span', { class: 'tb-name' }, TIEBREAKS[k].name),
+            button(`Move ${TIEBREAKS[k].name} up`, '↑', `up-${k}`, () => move(k, -1), i === 0),
+            button(`Move ${TIEBREAKS[k].name} down`, '↓', `down-${k}`, () => move(k, 1), i === order.length - 1),
+            button(`Remove ${TIEBREAKS[k].name}`, '✕', `remove-${k}`, () => redraw({ order: order.filter((x) => x !== k), focus: 'add' })),
+          ),
+        ),
+      ),
+      h(
+        'p',
+        { class: 'tb-row' },
+        unused.length ? add : null,
+        button('Default order', `Default for a ${t.format === 'swiss' ? 'Swiss' : 'round-robin'}`, 'default', () =>
+          redraw({ order: null, focus: 'default' }),
+        ),
+      ),
+    );
+    return h('div', { class: 'standings-tools' }, roundPicker, editor);
   }
 
   function crosstableView(t) {
@@ -148,21 +289,11 @@ export function createTournament(actions) {
         h('tr', {}, h('th', { scope: 'col' }, '#'), h('th', { scope: 'col' }, 'Player'), columns, h('th', { scope: 'col' }, 'Points')),
       );
     const rowStart = (p, i) => [h('td', { class: 'num' }, String(i + 1)), h('th', { scope: 'row', class: 'name' }, p.name)];
-    const describe = (p, r) =>
-      `${p.name} ${r.score === null ? 'against' : RESULT_WORDS[r.score]} ${r.opponent}, ${COLOR[r.color]}, round ${r.game.round}${r.score === null ? ', not finished' : ''}`;
     // Player x player for a round-robin, player x round otherwise.
     const grid = t.roundRobin ? crossGrid(t) : roundGrid(t);
     const columns = t.roundRobin
       ? t.standings.map((q, j) => h('th', { scope: 'col', title: q.name }, String(j + 1), h('span', { class: 'sr-only' }, ` ${q.name}`)))
       : t.rounds.map((r) => h('th', { scope: 'col' }, h('abbr', { title: `Round ${r.name}` }, `R${r.name}`)));
-    const linkText = (r) =>
-      t.roundRobin
-        ? scoreText(r.score)
-        : [
-            h('span', { class: 'opp' }, String(rankOf.get(r.opponent))),
-            h('span', { class: `col ${r.color}` }, r.color),
-            h('span', { class: 'res' }, scoreText(r.score)),
-          ];
     const table = h(
       'table',
       { class: `crosstable ${t.roundRobin ? 'round-robin' : 'by-round'}` },
@@ -182,7 +313,9 @@ export function createTournament(actions) {
                 : h(
                     'td',
                     { class: 'cell' },
-                    cell.map((r) => gameLink(r.game.id, linkText(r), describe(p, r))),
+                    t.roundRobin
+                      ? cell.map((r) => gameLink(r.game.id, r.unplayed ? (r.score ? '+' : '−') : scoreText(r.score), describe(p, r)))
+                      : roundCell(t, rankOf, p, cell),
                   ),
             ),
             h('td', { class: 'num points' }, pointsText(p.points)),
@@ -279,6 +412,19 @@ export function createTournament(actions) {
     links.sync();
   }
 
+  // How the standings count, in words.
+  const tieBreakHelp = () =>
+    h(
+      'details',
+      { class: 'tb-help' },
+      h('summary', {}, 'How tie-breaks are counted'),
+      h(
+        'ul',
+        {},
+        HELP.map((line) => h('li', {}, line)),
+      ),
+    );
+
   // The view's heading; the skip link leads here.
   const title = (text) => h('h2', { class: 'view-title', id: 'qv-view-title', tabindex: '-1' }, text);
 
@@ -313,13 +459,8 @@ export function createTournament(actions) {
       return;
     }
     const t = tablesOf(state, event);
-    const content = state.view === 'standings' ? standingsView(t) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
-    replaceChildren(
-      body,
-      title(`${TITLES[state.view]}: ${event.name}`),
-      content,
-      state.view === 'standings' ? h('p', { class: 'muted note-line' }, 'SB: Sonneborn–Berger. Unfinished games (*) do not count.') : null,
-    );
+    const content = state.view === 'standings' ? standingsView(t, event) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
+    replaceChildren(body, title(`${TITLES[state.view]}: ${event.name}`), content, state.view === 'standings' ? tieBreakHelp() : null);
     links.sync();
   }
   return { el, tabs, render };

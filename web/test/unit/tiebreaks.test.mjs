@@ -206,20 +206,14 @@ test('standings after round 2 leave the later rounds out, and a bye is not a pla
 });
 
 test('round names with boards, the rating table and chosen orders', () => {
-  assert.deepEqual(
-    ['3.5', ' 12.01 ', '3', 'Final', '1.2.3'].map(roundBoard),
-    [
-      { round: '3', board: 5 },
-      { round: '12', board: 1 },
-      { round: '3', board: null },
-      { round: 'Final', board: null },
-      { round: '1.2.3', board: null },
-    ],
-  );
-  assert.deepEqual(
-    [1, 0.995, 0.75, 0.666, 0.5, 0.25, 0].map(ratingDifference),
-    [800, 800, 193, 125, 0, -193, -800],
-  );
+  assert.deepEqual(['3.5', ' 12.01 ', '3', 'Final', '1.2.3'].map(roundBoard), [
+    { round: '3', board: 5 },
+    { round: '12', board: 1 },
+    { round: '3', board: null },
+    { round: 'Final', board: null },
+    { round: '1.2.3', board: null },
+  ]);
+  assert.deepEqual([1, 0.995, 0.75, 0.666, 0.5, 0.25, 0].map(ratingDifference), [800, 800, 193, 125, 0, -193, -800]);
   assert.deepEqual(parseOrder('SB,XX,BH,SB'), ['SB', 'BH']);
   // Boards of a round come in board order, whatever the file's order.
   const t = eventTables(
