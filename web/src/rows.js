@@ -2,6 +2,7 @@
 // headers where an event has rounds worth naming, and game rows.
 
 import { DEFAULT_ROUND } from './config.js';
+import { boardRounds } from './tournament.js';
 
 /** Lower-case search text of each game: players and event. */
 export function searchKeys(catalogue) {
@@ -27,10 +28,12 @@ export function catalogueRows(catalogue, keys, query, collapsed) {
   const events = [];
   let shown = 0;
   for (const event of catalogue.events) {
-    const named = event.rounds.length > 1 || event.rounds[0].name !== DEFAULT_ROUND;
+    // "3.1", "3.2" (round 3, boards 1 and 2) show as round 3 in board order.
+    const eventRounds = boardRounds(event);
+    const named = eventRounds.length > 1 || eventRounds[0].name !== DEFAULT_ROUND;
     const rounds = [];
     let count = 0;
-    for (const round of event.rounds) {
+    for (const round of eventRounds) {
       const games = words.length ? round.games.filter(matches) : round.games;
       if (!games.length) continue;
       count += games.length;

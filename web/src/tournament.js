@@ -35,6 +35,23 @@ export function pointsText(points) {
   return half ? `${whole || ''}½` : String(whole);
 }
 
+/**
+ * The rounds of an event with boards joined: rounds "3.1" and "3.2" are one
+ * round "3" whose games come in board order. Other rounds stay as they are.
+ * @param {{rounds: Array<{name: string, games: GameEntry[]}>}} event
+ */
+export function boardRounds(event) {
+  if (!event.rounds.some((r) => roundBoard(r.name).board !== null)) return event.rounds;
+  const rounds = new Map(); // round -> [board, order in the file, game]
+  let order = 0;
+  for (const r of event.rounds) {
+    const { round, board } = roundBoard(r.name);
+    if (!rounds.has(round)) rounds.set(round, []);
+    for (const g of r.games) rounds.get(round).push([board ?? 0, order++, g]);
+  }
+  return [...rounds].map(([name, games]) => ({ name, games: games.sort((a, b) => a[0] - b[0] || a[1] - b[1]).map((x) => x[2]) }));
+}
+
 /** The round a round name belongs to: "3.2" (round 3, board 2) is round 3. */
 export const roundKey = (name) => roundBoard(name).round;
 

@@ -114,7 +114,7 @@ test('keyboard alone: a game opened from the catalogue, its moves played and spo
   for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowDown');
   assert.equal(await activeRow(page), 'Gus – Hal1-0');
   await page.keyboard.press('ArrowLeft'); // to its round
-  assert.equal(await activeRow(page), '▾Round 2.1');
+  assert.equal(await activeRow(page), '▾Round 2');
   await page.keyboard.press('ArrowLeft'); // folds it
   assert.equal(await page.getAttribute('.rows .row.round.active', 'aria-expanded'), 'false');
   await page.keyboard.press('ArrowRight'); // unfolds it

@@ -21,7 +21,7 @@ test('events, rounds and games as tree levels with their places among siblings',
     ['Kings Tournament', 1, '2/3', false],
     ['Round 1', 2, '1/2', false],
     ['game 2', 3, '1/1', null],
-    ['Round 2.1', 2, '2/2', false],
+    ['Round 2', 2, '2/2', false],
     ['game 3', 3, '1/2', null],
     ['game 4', 3, '2/2', null],
     ['Open', 1, '3/3', false],
@@ -33,18 +33,18 @@ test('events, rounds and games as tree levels with their places among siblings',
 
 test('folded events and rounds hide what they hold, except while searching', () => {
   const kings = catalogue.events[1];
-  const folded = ['Club', roundKey(kings, kings.rounds[1])];
+  const folded = ['Club', roundKey(kings, { name: '2' })];
   assert.deepEqual(shape('', folded).slice(0, 6), [
     ['Club', 1, '1/3', true],
     ['Kings Tournament', 1, '2/3', false],
     ['Round 1', 2, '1/2', false],
     ['game 2', 3, '1/1', null],
-    ['Round 2.1', 2, '2/2', true],
+    ['Round 2', 2, '2/2', true],
     ['Open', 1, '3/3', false],
   ]);
   assert.deepEqual(shape('gus', folded), [
     ['Kings Tournament', 1, '1/1', false],
-    ['Round 2.1', 2, '1/1', false],
+    ['Round 2', 2, '1/1', false],
     ['game 4', 3, '1/1', null],
   ]);
 });
