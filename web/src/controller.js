@@ -36,6 +36,7 @@ export const initialState = Object.freeze({
   panel: 'list', // on narrow screens: list | game
   view: 'game', // game | standings | crosstable | rounds | players
   eventName: null, // the event of the tournament views
+  player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
 });
 
@@ -130,7 +131,7 @@ export function createController({ folderUrl, load, onChange }) {
       const first = state.catalogue.games[0];
       if (link) opened = actions.openGame(link.game, link, true);
       else if (view) {
-        actions.showView(view.view, view.event);
+        actions.showView(view.view, view.event, view.player);
         if (first) opened = actions.openGame(first.id, null, false, false);
       } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
       else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
@@ -142,7 +143,7 @@ export function createController({ folderUrl, load, onChange }) {
         await nextFrame();
       }
       timings.catalogueRead = performance.now();
-      if (view && state.view === view.view) actions.showView(view.view, view.event); // an event named further down
+      if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
       await opened;
     },
 
@@ -274,13 +275,16 @@ export function createController({ folderUrl, load, onChange }) {
     showPanel(panel) {
       set({ panel });
     },
-    /** Shows standings, crosstable, rounds or players (of eventName, else the current event). */
-    showView(view, eventName = null) {
+    /**
+     * Shows standings, crosstable, rounds or players (of eventName, else the
+     * current event); for players, the page of player when given.
+     */
+    showView(view, eventName = null, player = null) {
       if (!state.catalogue) return;
       const events = state.catalogue.events;
       const current = catalogueEntry(state.catalogue, state.gameId)?.event;
       const name = [eventName, state.eventName, current].find((n) => n && events.some((e) => e.name === n)) ?? events[0]?.name ?? null;
-      set({ view, eventName: name, panel: 'game' });
+      set({ view, eventName: name, panel: 'game', player: view === 'players' ? player : null });
       if (name !== null && (view === 'standings' || view === 'crosstable')) actions.loadRatings(name);
     },
 

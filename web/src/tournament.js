@@ -7,7 +7,7 @@
 // 1-0, 0-1 or 1/2-1/2 is unfinished: shown, but it neither scores nor counts.
 
 import { MISSING_TAG } from './config.js';
-import { rankPlayers, DEFAULT_ORDER, isBye, forfeitScores } from './tiebreaks.js';
+import { rankPlayers, DEFAULT_ORDER, isBye, forfeitScores, ratingDifference } from './tiebreaks.js';
 
 /** Above this many players a round-robin is shown player x round too. */
 const MAX_GRID_PLAYERS = 30;
@@ -205,23 +205,36 @@ export function roundGrid(tables) {
   return tables.standings.map((p) => tables.rounds.map((round) => p.games.filter((r) => r.game.round === round.name)));
 }
 
+/** What the catalogue may tell of a player, by the field of each side. */
+const PLAYER_FIELDS = { title: 'Title', rating: 'Elo', fideId: 'FideId', fed: 'Fed', team: 'Team' };
+
 /**
- * Every player of the site: games across its events, points of finished games.
+ * Every player of the site: games across its events, points of finished
+ * games, and title, rating, FIDE id, federation and team where the
+ * catalogue's games tell them (the latest game that does wins). Byes are
+ * not players.
  * @param {import('./types.js').Catalogue} catalogue
  */
 export function playerIndex(catalogue) {
   const players = new Map();
   for (const g of catalogue.games) {
     const score = whiteScore(g.result);
-    for (const [name, color] of [
-      [playerKey(g.white), 'w'],
-      [playerKey(g.black), 'b'],
+    for (const [name, color, other] of [
+      [g.white, 'w', g.black],
+      [g.black, 'b', g.white],
     ]) {
-      let p = players.get(name);
-      if (!p) players.set(name, (p = { name, points: 0, played: 0, games: [], events: new Set() }));
+      if (isBye(name)) continue;
+      const key = playerKey(name);
+      let p = players.get(key);
+      if (!p) players.set(key, (p = { name: key, points: 0, played: 0, games: [], events: new Set(), info: {} }));
       const mine = score === null ? null : color === 'w' ? score : 1 - score;
-      p.games.push({ game: g, color, score: mine });
+      p.games.push({ game: g, color, score: mine, bye: isBye(other) });
       p.events.add(g.event);
+      const side = color === 'w' ? 'white' : 'black';
+      for (const [field, suffix] of Object.entries(PLAYER_FIELDS)) {
+        const value = g[`${side}${suffix}`];
+        if (value !== undefined && value !== null && String(value).trim()) p.info[field] = String(value).trim();
+      }
       if (mine !== null) {
         p.points += mine;
         p.played++;
@@ -229,4 +242,53 @@ export function playerIndex(catalogue) {
     }
   }
   return [...players.values()].sort((a, b) => a.name.localeCompare(b.name));
+}
+
+/** The rating a game's record gives a side, or 0. */
+const recordRating = (g, color) => Number(color === 'w' ? g.whiteElo : g.blackElo) || 0;
+
+/**
+ * A player's results by event: points of finished games, the average rating
+ * of rated opponents, the performance rating (that average plus the FIDE
+ * rating difference of the score), and an estimate of the rating change
+ * (K 20, or 10 from 2400; the expected score from the rating difference,
+ * taken as at most 400).
+ * @param {{games: Array<{game: GameEntry, color: 'w'|'b', score: number|null, bye?: boolean}>}} player
+ * @param {Map<string,string>} [ratings] rating by player name, when known
+ */
+export function playerEvents(player, ratings = new Map()) {
+  const events = new Map();
+  for (const r of player.games) {
+    const name = r.game.event;
+    if (!events.has(name)) events.set(name, { event: name, points: 0, played: 0, games: 0, rated: [], ratedPoints: 0, change: null });
+    const e = events.get(name);
+    e.games++;
+    if (r.score === null) continue;
+    e.points += r.score;
+    if (r.bye || forfeitScores(r.game.result)) continue;
+    e.played++;
+    const other = r.color === 'w' ? r.game.black : r.game.white;
+    const theirs = recordRating(r.game, r.color === 'w' ? 'b' : 'w') || Number(ratings.get(playerKey(other))) || 0;
+    if (!theirs) continue;
+    e.rated.push(theirs);
+    e.ratedPoints += r.score;
+    const own = recordRating(r.game, r.color) || Number(ratings.get(player.name)) || 0;
+    if (own) {
+      const diff = Math.max(-400, Math.min(400, own - theirs));
+      const k = own >= 2400 ? 10 : 20;
+      e.change = (e.change ?? 0) + k * (r.score - 1 / (1 + 10 ** (-diff / 400)));
+    }
+  }
+  return [...events.values()].map((e) => {
+    const aro = e.rated.length ? Math.round(e.rated.reduce((a, b) => a + b, 0) / e.rated.length) : null;
+    return {
+      event: e.event,
+      games: e.games,
+      played: e.played,
+      points: e.points,
+      aro,
+      performance: aro === null ? null : aro + ratingDifference(e.ratedPoints / e.rated.length),
+      change: e.change === null ? null : Math.round(e.change * 10) / 10,
+    };
+  });
 }

@@ -3,6 +3,7 @@
 import { h, replaceChildren } from '../dom.js';
 import { tagValue, formatDate } from '../tags.js';
 import { playerName, shownResult } from './catalogue.js';
+import { roundBoard } from '../tournament.js';
 
 export function createHeader() {
   const el = h('header', { class: 'game-head' });
@@ -38,10 +39,10 @@ export function createHeader() {
     const white = tagValue(t, 'White') || playerName(entry?.white);
     const black = tagValue(t, 'Black') || playerName(entry?.black);
     const result = tagValue(t, 'Result') || shownResult(entry);
-    const round = tagValue(t, 'Round');
+    const round = roundBoard(tagValue(t, 'Round'));
     const facts = [
       tagValue(t, 'Event') || entry?.event,
-      round ? `Round ${round}` : '',
+      round.round ? `Round ${round.round}${round.board ? `, board ${round.board}` : ''}` : '',
       tagValue(t, 'Site'),
       formatDate(tagValue(t, 'Date')),
       [tagValue(t, 'ECO'), tagValue(t, 'Opening')].filter(Boolean).join(' '),

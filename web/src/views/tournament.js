@@ -4,7 +4,7 @@
 
 import { h, replaceChildren } from '../dom.js';
 import { formatViewLink, VIEWS, VIEW_TITLES as TITLES } from '../paths.js';
-import { eventTables, crossGrid, roundGrid, playerIndex, scoreText, pointsText } from '../tournament.js';
+import { eventTables, crossGrid, roundGrid, playerIndex, playerEvents, roundBoard, scoreText, pointsText } from '../tournament.js';
 import { TIEBREAKS } from '../tiebreaks.js';
 import { pgnFileName } from '../pgn.js';
 import { download } from './share.js';
@@ -27,6 +27,8 @@ const RESULT_WORDS = { 1: 'won against', 0: 'lost to', 0.5: 'drew with' };
 const gameLink = (id, text, about) =>
   h('a', { href: `#game=${id}`, class: 'game-link', 'data-game': id }, text, h('span', { class: 'sr-only' }, `, ${about}`));
 const tbText = (value) => (value === null || value === undefined ? '–' : String(Math.round(value * 100) / 100));
+// A player's name as a link to the player's page.
+const playerLink = (name) => h('a', { href: formatViewLink('players', null, name), class: 'player-link' }, name);
 // What a result link says to a screen reader.
 function describe(p, r) {
   const round = `round ${r.game.round}${r.game.board ? `, board ${r.game.board}` : ''}`;
@@ -65,7 +67,11 @@ export function createTournament(actions) {
   const downloadButton = h('button', { type: 'button', class: 'download-event' }, 'Download PGN');
   const bar = h('div', { class: 'view-bar' }, picker, downloadButton);
   const body = h('div', { class: 'view-body' });
-  const links = roving(body, () => [...body.querySelectorAll('.game-link, summary')], gridMove);
+  const links = roving(
+    body,
+    () => [...body.querySelectorAll('.game-link, .player-link, .player-entry > summary, .player-entry a')],
+    gridMove,
+  );
   const el = h('section', { class: 'site-view', role: 'tabpanel', id: 'qv-panel-site' }, bar, body);
   const filter = h('input', {
     type: 'search',
@@ -181,7 +187,7 @@ export function createTournament(actions) {
             'tr',
             { 'data-player': p.name },
             h('td', { class: 'num' }, String(p.rank)),
-            h('th', { scope: 'row', class: 'name' }, p.name),
+            h('th', { scope: 'row', class: 'name' }, playerLink(p.name)),
             h('td', { class: 'num' }, p.rating),
             counted.map((round, i) =>
               h(
@@ -202,7 +208,7 @@ export function createTournament(actions) {
         ),
       ),
     );
-    return [standingsTools(t, event), scroll('Standings', table, true)];
+    return [standingsTools(t, event), scroll('Standings', table, !t.standings.some((p) => p.games.length))];
   }
 
   // The round the standings stop at and the order of the tie-breaks.
@@ -370,38 +376,111 @@ export function createTournament(actions) {
     );
   }
 
-  function drawPlayers(query) {
-    const words = query.toLowerCase().split(/\s+/).filter(Boolean);
-    const all = index.value;
-    const matching = words.length ? all.filter((p) => words.every((w) => p.name.toLowerCase().includes(w))) : all;
-    const items = matching.slice(0, MAX_PLAYERS_SHOWN).map((p) =>
+  // Who a player is, as far as the games tell: title, rating, federation,
+  // team, FIDE id (a link to the player's FIDE profile).
+  function playerFacts(p, ratings) {
+    const { title: chess, rating, fed, team, fideId } = p.info;
+    const facts = [
+      chess ? h('span', { class: 'chess-title' }, chess) : null,
+      (rating ?? ratings.get(p.name)) ? h('span', {}, `Rating ${rating ?? ratings.get(p.name)}`) : null,
+      fed ? h('span', {}, `Federation ${fed}`) : null,
+      team ? h('span', {}, `Team ${team}`) : null,
+      /^\d{1,12}$/.test(fideId ?? '')
+        ? h(
+            'a',
+            { href: `https://ratings.fide.com/profile/${fideId}`, class: 'fide-link', rel: 'noopener noreferrer', target: '_blank' },
+            `FIDE ${fideId}`,
+          )
+        : null,
+    ].filter(Boolean);
+    return facts.length
+      ? h(
+          'p',
+          { class: 'player-facts' },
+          facts.map((f, i) => [i ? ' · ' : null, f]),
+        )
+      : null;
+  }
+
+  // A player's results by event and every game, each linking to its game.
+  function playerCard(p, ratings) {
+    const rows = playerEvents(p, ratings);
+    const events = h(
+      'table',
+      { class: 'player-events' },
+      h('caption', {}, `Results of ${p.name} by event`),
       h(
-        'details',
-        { class: 'player-entry', 'data-player': p.name },
+        'thead',
+        {},
         h(
-          'summary',
+          'tr',
           {},
-          h('span', { class: 'name' }, p.name),
-          h('span', { class: 'score' }, `${pointsText(p.points)} / ${p.played}`),
-          h('span', { class: 'events' }, `${p.games.length} ${p.games.length === 1 ? 'game' : 'games'} · ${[...p.events].join(', ')}`),
+          [
+            'Event',
+            'Games',
+            'Points',
+            ['ARO', 'Average rating of opponents'],
+            ['Perf.', 'Performance rating'],
+            ['± Rating', 'Rating change (estimate)'],
+          ].map((c) => h('th', { scope: 'col' }, Array.isArray(c) ? h('abbr', { title: c[1] }, c[0]) : c)),
         ),
-        h(
-          'ul',
-          { class: 'player-games' },
-          p.games.map((r) =>
-            h(
-              'li',
-              {},
-              gameLink(
-                r.game.id,
-                `${r.game.white} – ${r.game.black}  ${r.score === null ? '*' : r.game.result}`,
-                `${r.game.event}, round ${r.game.round}`,
-              ),
-            ),
+      ),
+      h(
+        'tbody',
+        {},
+        rows.map((e) =>
+          h(
+            'tr',
+            {},
+            h('th', { scope: 'row' }, e.event),
+            h('td', { class: 'num' }, String(e.games)),
+            h('td', { class: 'num points' }, pointsText(e.points)),
+            h('td', { class: 'num' }, e.aro === null ? '–' : String(e.aro)),
+            h('td', { class: 'num' }, e.performance === null ? '–' : String(e.performance)),
+            h('td', { class: 'num' }, e.change === null ? '–' : `${e.change > 0 ? '+' : e.change < 0 ? '−' : ''}${Math.abs(e.change)}`),
           ),
         ),
       ),
     );
+    const gameText = (r) => {
+      const { game: g } = r;
+      const { round, board } = roundBoard(g.round);
+      const extra = [g.date, [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
+      return `${round && round !== '0' ? `R${round}${board ? `.${board}` : ''}  ` : ''}${g.white} – ${g.black}  ${r.score === null ? '*' : g.result}${extra ? `  · ${extra}` : ''}`;
+    };
+    return [
+      playerFacts(p, ratings),
+      scroll(`Results of ${p.name} by event`, events, true),
+      h(
+        'ul',
+        { class: 'player-games' },
+        p.games.map((r) => h('li', {}, gameLink(r.game.id, gameText(r), `${r.game.event}, round ${r.game.round}`))),
+      ),
+    ];
+  }
+
+  function drawPlayers(query) {
+    const words = query.toLowerCase().split(/\s+/).filter(Boolean);
+    const all = index.value;
+    const matching = words.length ? all.filter((p) => words.every((w) => p.name.toLowerCase().includes(w))) : all;
+    const ratings = actions.state.ratings;
+    const items = matching
+      .slice(0, MAX_PLAYERS_SHOWN)
+      .map((p) =>
+        h(
+          'details',
+          { class: 'player-entry', 'data-player': p.name },
+          h(
+            'summary',
+            {},
+            h('span', { class: 'name' }, p.info.title ? `${p.info.title} ${p.name}` : p.name),
+            h('span', { class: 'score' }, `${pointsText(p.points)} / ${p.played}`),
+            h('span', { class: 'events' }, `${p.games.length} ${p.games.length === 1 ? 'game' : 'games'} · ${[...p.events].join(', ')}`),
+          ),
+          h('p', {}, h('a', { href: formatViewLink('players', null, p.name), class: 'player-page-link' }, `Page of ${p.name}`)),
+          playerCard(p, ratings),
+        ),
+      );
     const more = matching.length - items.length;
     replaceChildren(
       playerList,
@@ -433,7 +512,7 @@ export function createTournament(actions) {
     renderTabs(state, permalink);
     el.hidden = state.view === 'game';
     if (el.hidden) return;
-    const key = [state.view, state.eventName, state.catalogue, state.catalogue?.games.length, state.ratings];
+    const key = [state.view, state.eventName, state.catalogue, state.catalogue?.games.length, state.ratings, state.player];
     if (shown.key && shown.key.every((k, i) => k === key[i])) return;
     shown = { key };
     const events = state.catalogue?.events ?? [];
@@ -448,6 +527,17 @@ export function createTournament(actions) {
     if (!eventView) {
       if (!index || index.catalogue !== state.catalogue || index.count !== state.catalogue.games.length) {
         index = { catalogue: state.catalogue, count: state.catalogue?.games.length ?? 0, value: playerIndex(state.catalogue) };
+      }
+      const one = state.player !== null && index.value.find((p) => p.name === state.player);
+      if (one) {
+        replaceChildren(
+          body,
+          title(one.info.title ? `${one.info.title} ${one.name}` : one.name),
+          h('p', {}, h('a', { href: formatViewLink('players'), class: 'all-players' }, '‹ All players')),
+          playerCard(one, state.ratings),
+        );
+        links.sync();
+        return;
       }
       replaceChildren(body, title('Players'), filter, playerList);
       drawPlayers(filter.value);
