@@ -8,7 +8,7 @@ import { buildGame } from './model.js';
 import { catalogueRows, searchKeys } from './rows.js';
 import { gameDataUrl, headersUrl, parsePermalink, formatPermalink, parseViewLink } from './paths.js';
 import { gamePgn } from './pgn.js';
-import { parseTags } from './tags.js';
+import { parseTags, tagValue } from './tags.js';
 import { playerKey } from './tournament.js';
 import { nextVariation, replacedMove } from './lines.js';
 
@@ -38,6 +38,7 @@ export const initialState = Object.freeze({
   eventName: null, // the event of the tournament views
   player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
+  extras: new Map(), // game id -> fields its tags add to its catalogue entry (see GAME_TAG_FIELDS)
 });
 
 /**
@@ -48,7 +49,7 @@ export function createController({ folderUrl, load, onChange }) {
   let keys = new Map();
   let keyed = 0; // games that keys covers
   const files = new Map(); // game data file index -> Promise<text>
-  const rated = new Set(); // events whose ratings were asked for
+  const rated = new Set(); // events and players whose games' tags were asked for
   const timings = {};
 
   const set = (patch) => {
@@ -89,6 +90,41 @@ export function createController({ folderUrl, load, onChange }) {
     files.clear();
     refreshRows({ catalogue });
     return true;
+  };
+
+  // Reads the tags of games, once per key: their players' ratings into
+  // ratings, and the fields they add to their catalogue entries into extras.
+  const loadTags = async (key, ids) => {
+    if (rated.has(key)) return;
+    rated.add(key);
+    const indexes = [...new Set(ids.map((id) => gameFileIndex(id, state.catalogue.gamesPerFile)))];
+    if (indexes.length > MAX_RATING_FILES) return;
+    const ratings = new Map();
+    const extras = new Map();
+    for (const index of indexes) {
+      let text;
+      try {
+        text = await gameFile(index);
+      } catch {
+        continue; // the tables stand without ratings
+      }
+      for (const id of ids) {
+        if (gameFileIndex(id, state.catalogue.gamesPerFile) !== index) continue;
+        const entry = catalogueEntry(state.catalogue, id);
+        const tags = new Map(parseTags(firstComment(findGameElement(text, id))));
+        const fields = tagFields(tags);
+        if (Object.keys(fields).length) extras.set(id, fields);
+        for (const [side, name] of [
+          ['White', entry.white],
+          ['Black', entry.black],
+        ]) {
+          const elo = (tags.get(`${side}Elo`) ?? '').trim();
+          if (/^\d{3,4}$/.test(elo) && elo !== '0') ratings.set(playerKey(name), elo);
+        }
+      }
+    }
+    if (ratings.size || extras.size)
+      set({ ratings: new Map([...state.ratings, ...ratings]), extras: new Map([...state.extras, ...extras]) });
   };
 
   const nodeFor = (game, target) => {
@@ -285,43 +321,24 @@ export function createController({ folderUrl, load, onChange }) {
       const current = catalogueEntry(state.catalogue, state.gameId)?.event;
       const name = [eventName, state.eventName, current].find((n) => n && events.some((e) => e.name === n)) ?? events[0]?.name ?? null;
       set({ view, eventName: name, panel: 'game', player: view === 'players' ? player : null });
-      if (name !== null && (view === 'standings' || view === 'crosstable')) actions.loadRatings(name);
+      if (name !== null && (view === 'standings' || view === 'crosstable' || view === 'teams')) actions.loadRatings(name);
+      if (view === 'players' && player) {
+        const ids = state.catalogue.games.filter((g) => playerKey(g.white) === player || playerKey(g.black) === player).map((g) => g.id);
+        loadTags(`player\u0000${player}`, ids);
+      }
     },
 
-    /** Reads the players' ratings of an event from its games' tags. */
+    /**
+     * Reads the players' ratings of an event from its games' tags, and what
+     * else the tags tell of each game (teams, titles...) into extras.
+     */
     async loadRatings(name) {
       const event = state.catalogue.events.find((e) => e.name === name);
-      if (!event || rated.has(name)) return;
-      rated.add(name);
-      const ids = event.rounds.flatMap((r) => r.games.map((g) => g.id));
-      const indexes = [...new Set(ids.map((id) => gameFileIndex(id, state.catalogue.gamesPerFile)))];
-      if (indexes.length > MAX_RATING_FILES) return;
-      const ratings = new Map(state.ratings);
-      let found = false;
-      for (const index of indexes) {
-        let text;
-        try {
-          text = await gameFile(index);
-        } catch {
-          continue; // the tables stand without ratings
-        }
-        for (const id of ids) {
-          if (gameFileIndex(id, state.catalogue.gamesPerFile) !== index) continue;
-          const entry = catalogueEntry(state.catalogue, id);
-          const tags = new Map(parseTags(firstComment(findGameElement(text, id))));
-          for (const [side, name] of [
-            ['White', entry.white],
-            ['Black', entry.black],
-          ]) {
-            const elo = (tags.get(`${side}Elo`) ?? '').trim();
-            if (/^\d{3,4}$/.test(elo) && elo !== '0') {
-              ratings.set(playerKey(name), elo);
-              found = true;
-            }
-          }
-        }
-      }
-      if (found) set({ ratings });
+      if (event)
+        await loadTags(
+          `event\u0000${name}`,
+          event.rounds.flatMap((r) => r.games.map((g) => g.id)),
+        );
     },
 
     /** The PGN text of the game shown. */
@@ -356,6 +373,33 @@ export function catalogueEntry(catalogue, id) {
   const games = catalogue?.games ?? [];
   const guess = games[id - 1];
   return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
+}
+
+/** Tags that fill optional fields of a catalogue entry, by field name. */
+export const GAME_TAG_FIELDS = {
+  date: 'Date',
+  eco: 'ECO',
+  opening: 'Opening',
+  whiteElo: 'WhiteElo',
+  blackElo: 'BlackElo',
+  whiteTitle: 'WhiteTitle',
+  blackTitle: 'BlackTitle',
+  whiteFideId: 'WhiteFideId',
+  blackFideId: 'BlackFideId',
+  whiteTeam: 'WhiteTeam',
+  blackTeam: 'BlackTeam',
+  whiteFed: 'WhiteFed',
+  blackFed: 'BlackFed',
+};
+
+/** The optional catalogue fields a game's tags give (empty and "?" values left out). */
+export function tagFields(tags) {
+  const fields = {};
+  for (const [field, tag] of Object.entries(GAME_TAG_FIELDS)) {
+    const value = tagValue(tags, tag);
+    if (value) fields[field] = value;
+  }
+  return fields;
 }
 
 // The text of the first comment of a game element: its tag section.

@@ -58,8 +58,15 @@ export function formatPermalink(gameId, node) {
 }
 
 /** The views of the site besides a game. */
-export const VIEWS = ['standings', 'crosstable', 'rounds', 'players'];
-export const VIEW_TITLES = { game: 'Game', standings: 'Standings', crosstable: 'Crosstable', rounds: 'Rounds', players: 'Players' };
+export const VIEWS = ['standings', 'crosstable', 'rounds', 'teams', 'players'];
+export const VIEW_TITLES = {
+  game: 'Game',
+  standings: 'Standings',
+  crosstable: 'Crosstable',
+  rounds: 'Rounds',
+  teams: 'Teams',
+  players: 'Players',
+};
 
 /**
  * Reads "#view=standings&event=Name" or "#view=players&player=Name" (names

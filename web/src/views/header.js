@@ -9,13 +9,18 @@ export function createHeader() {
   const el = h('header', { class: 'game-head' });
   let shown;
 
-  function player(name, elo, side) {
+  // A side: title, name, rating, and federation and team when the tags give them.
+  function player(tags, name, side) {
+    const tag = (t) => tagValue(tags, `${side === 'white' ? 'White' : 'Black'}${t}`);
+    const more = [tag('Fed'), tag('Team')].filter(Boolean).join(' · ');
     return h(
       'span',
       { class: `player ${side}` },
       h('span', { class: 'swatch', 'aria-hidden': 'true' }),
+      tag('Title') ? h('span', { class: 'chess-title' }, tag('Title')) : null,
       h('span', { class: 'name' }, name),
-      elo ? h('span', { class: 'elo' }, elo) : null,
+      tag('Elo') ? h('span', { class: 'elo' }, tag('Elo')) : null,
+      more ? h('span', { class: 'elo' }, more) : null,
     );
   }
 
@@ -52,9 +57,9 @@ export function createHeader() {
       h(
         'h2',
         { class: 'players-line' },
-        player(white, tagValue(t, 'WhiteElo'), 'white'),
+        player(t, white, 'white'),
         h('span', { class: 'game-result' }, h('span', { class: 'sr-only' }, 'result '), result),
-        player(black, tagValue(t, 'BlackElo'), 'black'),
+        player(t, black, 'black'),
       ),
       h(
         'p',

@@ -6,7 +6,9 @@ import { h, replaceChildren } from '../dom.js';
 import { formatViewLink, VIEWS, VIEW_TITLES as TITLES } from '../paths.js';
 import { eventTables, crossGrid, roundGrid, playerIndex, playerEvents, roundBoard, scoreText, pointsText } from '../tournament.js';
 import { TIEBREAKS } from '../tiebreaks.js';
+import { teamTables } from '../teams.js';
 import { pgnFileName } from '../pgn.js';
+import { formatDate } from '../tags.js';
 import { download } from './share.js';
 import { roving, lineMove, gridMove } from './roving.js';
 /** Players listed at once in the index; a filter finds the others. */
@@ -27,6 +29,14 @@ const RESULT_WORDS = { 1: 'won against', 0: 'lost to', 0.5: 'drew with' };
 const gameLink = (id, text, about) =>
   h('a', { href: `#game=${id}`, class: 'game-link', 'data-game': id }, text, h('span', { class: 'sr-only' }, `, ${about}`));
 const tbText = (value) => (value === null || value === undefined ? '–' : String(Math.round(value * 100) / 100));
+// A catalogue entry with the fields its game's tags add, where it lacks them.
+function withTags(g, extras) {
+  const extra = extras.get(g.id);
+  if (!extra) return g;
+  const out = { ...g };
+  for (const [k, v] of Object.entries(extra)) if (out[k] === undefined || out[k] === null || out[k] === '') out[k] = v;
+  return out;
+}
 // A player's name as a link to the player's page.
 const playerLink = (name) => h('a', { href: formatViewLink('players', null, name), class: 'player-link' }, name);
 // What a result link says to a screen reader.
@@ -105,6 +115,12 @@ export function createTournament(actions) {
   body.addEventListener('toggle', () => links.sync(), true);
 
   function renderTabs(state, permalink) {
+    // Teams only for an event whose games name teams (as far as is known yet).
+    const event = eventOf(state);
+    tab.teams.hidden =
+      state.view !== 'teams' &&
+      !(event && recordsOf(state, event).some((g) => g.whiteTeam || g.blackTeam)) &&
+      !(state.game && (state.game.tags.get('WhiteTeam') || state.game.tags.get('BlackTeam')));
     for (const [view, a] of Object.entries(tab)) {
       a.setAttribute('href', view === 'game' ? permalink || '#' : formatViewLink(view, state.eventName));
       a.setAttribute('aria-selected', String(state.view === view));
@@ -117,6 +133,17 @@ export function createTournament(actions) {
     return state.catalogue?.events.find((e) => e.name === state.eventName) ?? null;
   }
 
+  // The event with what its games' tags add to their catalogue entries.
+  let merged = { key: [], value: null };
+  function withExtras(state, event) {
+    const key = [event, event.count, state.extras];
+    if (merged.key.length && merged.key.every((k, i) => k === key[i])) return merged.value;
+    const value = { ...event, rounds: event.rounds.map((r) => ({ ...r, games: r.games.map((g) => withTags(g, state.extras)) })) };
+    merged = { key, value };
+    return value;
+  }
+  const recordsOf = (state, event) => withExtras(state, event).rounds.flatMap((r) => r.games);
+
   // The visitor's choices of each event's standings: the last round counted
   // (null: the latest) and the tie-breaks (null: the default).
   const choices = new Map();
@@ -124,9 +151,9 @@ export function createTournament(actions) {
 
   function tablesOf(state, event) {
     const opts = optionsOf(event.name);
-    const key = [event, event.count, state.ratings, opts.upto, opts.order];
+    const key = [event, event.count, state.ratings, state.extras, opts.upto, opts.order];
     if (!tables || tables.key.some((k, i) => k !== key[i])) {
-      tables = { key, value: eventTables(event, state.ratings, { upto: opts.upto ?? Infinity, order: opts.order }) };
+      tables = { key, value: eventTables(withExtras(state, event), state.ratings, { upto: opts.upto ?? Infinity, order: opts.order }) };
     }
     return tables.value;
   }
@@ -332,6 +359,93 @@ export function createTournament(actions) {
     return scroll('Crosstable', table);
   }
 
+  function teamsView(state, event) {
+    const t = teamTables(recordsOf(state, event));
+    if (!t) return h('p', { class: 'muted' }, 'The games of this event do not name the players’ teams (WhiteTeam and BlackTeam tags).');
+    const standings = h(
+      'table',
+      { class: 'standings team-standings' },
+      h('caption', {}, `Team standings: ${event.name}`),
+      h(
+        'thead',
+        {},
+        h(
+          'tr',
+          {},
+          ['Rank', 'Team', 'Matches', 'Won', 'Drawn', 'Lost', ['MP', 'Match points'], ['BP', 'Board points']].map((c) =>
+            h('th', { scope: 'col' }, Array.isArray(c) ? h('abbr', { title: c[1] }, c[0]) : c),
+          ),
+        ),
+      ),
+      h(
+        'tbody',
+        {},
+        t.teams.map((x) =>
+          h(
+            'tr',
+            { 'data-team': x.name },
+            h('td', { class: 'num' }, String(x.rank)),
+            h('th', { scope: 'row', class: 'name' }, x.name),
+            [x.played, x.won, x.drawn, x.lost].map((n) => h('td', { class: 'num' }, String(n))),
+            h('td', { class: 'num points' }, String(x.matchPoints)),
+            h('td', { class: 'num' }, pointsText(x.boardPoints)),
+          ),
+        ),
+      ),
+    );
+    const match = (m, i, round) => {
+      const id = `qv-match-${round}-${i}`;
+      return h(
+        'section',
+        { class: 'match', 'data-match': `${m.home} – ${m.away}` },
+        h(
+          'h4',
+          { id },
+          `${m.home} ${pointsText(m.homePoints) || '0'}–${pointsText(m.awayPoints) || '0'} ${m.away}`,
+          m.finished ? null : h('span', { class: 'muted' }, ' (playing)'),
+        ),
+        h(
+          'table',
+          { class: 'pairings', 'aria-labelledby': id },
+          h(
+            'thead',
+            {},
+            h(
+              'tr',
+              {},
+              ['Board', 'White', 'Result', 'Black'].map((c) => h('th', { scope: 'col' }, c)),
+            ),
+          ),
+          h(
+            'tbody',
+            {},
+            m.games.map((g) =>
+              h(
+                'tr',
+                {},
+                h('td', { class: 'num' }, g.board ? String(g.board) : ''),
+                h('td', { class: 'white' }, g.white),
+                h('td', { class: 'result' }, gameLink(g.id, g.result === '*' ? '*' : g.result, `${g.white} against ${g.black}`)),
+                h('td', { class: 'black' }, g.black),
+              ),
+            ),
+          ),
+        ),
+      );
+    };
+    return [
+      scroll('Team standings', standings, true),
+      ...t.rounds.map((r, ri) =>
+        h(
+          'section',
+          { class: 'round-block', 'data-round': r.name },
+          h('h3', {}, `Round ${r.name}`),
+          r.matches.map((m, i) => match(m, i, ri)),
+        ),
+      ),
+    ];
+  }
+
   function roundsView(t) {
     return t.rounds.map((round, i) =>
       h(
@@ -445,8 +559,8 @@ export function createTournament(actions) {
     const gameText = (r) => {
       const { game: g } = r;
       const { round, board } = roundBoard(g.round);
-      const extra = [g.date, [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
-      return `${round && round !== '0' ? `R${round}${board ? `.${board}` : ''}  ` : ''}${g.white} – ${g.black}  ${r.score === null ? '*' : g.result}${extra ? `  · ${extra}` : ''}`;
+      const extra = [formatDate(g.date ?? ''), [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
+      return `${round && round !== '0' ? `Round ${round}${board ? `, board ${board}` : ''}:  ` : ''}${g.white} – ${g.black}  ${r.score === null ? '*' : g.result}${extra ? `  · ${extra}` : ''}`;
     };
     return [
       playerFacts(p, ratings),
@@ -512,7 +626,7 @@ export function createTournament(actions) {
     renderTabs(state, permalink);
     el.hidden = state.view === 'game';
     if (el.hidden) return;
-    const key = [state.view, state.eventName, state.catalogue, state.catalogue?.games.length, state.ratings, state.player];
+    const key = [state.view, state.eventName, state.catalogue, state.catalogue?.games.length, state.ratings, state.extras, state.player];
     if (shown.key && shown.key.every((k, i) => k === key[i])) return;
     shown = { key };
     const events = state.catalogue?.events ?? [];
@@ -525,8 +639,9 @@ export function createTournament(actions) {
     );
     picker.value = state.eventName ?? '';
     if (!eventView) {
-      if (!index || index.catalogue !== state.catalogue || index.count !== state.catalogue.games.length) {
-        index = { catalogue: state.catalogue, count: state.catalogue?.games.length ?? 0, value: playerIndex(state.catalogue) };
+      if (!index || index.catalogue !== state.catalogue || index.count !== state.catalogue.games.length || index.extras !== state.extras) {
+        const games = state.catalogue?.games.map((g) => withTags(g, state.extras)) ?? [];
+        index = { catalogue: state.catalogue, count: games.length, extras: state.extras, value: playerIndex({ games }) };
       }
       const one = state.player !== null && index.value.find((p) => p.name === state.player);
       if (one) {
@@ -549,7 +664,14 @@ export function createTournament(actions) {
       return;
     }
     const t = tablesOf(state, event);
-    const content = state.view === 'standings' ? standingsView(t, event) : state.view === 'crosstable' ? crosstableView(t) : roundsView(t);
+    const content =
+      state.view === 'standings'
+        ? standingsView(t, event)
+        : state.view === 'crosstable'
+          ? crosstableView(t)
+          : state.view === 'teams'
+            ? teamsView(state, event)
+            : roundsView(t);
     replaceChildren(body, title(`${TITLES[state.view]}: ${event.name}`), content, state.view === 'standings' ? tieBreakHelp() : null);
     links.sync();
   }
