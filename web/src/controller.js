@@ -39,6 +39,7 @@ export const initialState = Object.freeze({
   player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
   extras: new Map(), // game id -> fields its tags add to its catalogue entry (see GAME_TAG_FIELDS)
+  filesRead: 0, // counts the game data files that arrived anew (live pages)
 });
 
 /**
@@ -51,6 +52,7 @@ export function createController({ folderUrl, load, onChange }) {
   const files = new Map(); // game data file index -> Promise<text>
   const rated = new Set(); // events and players whose games' tags were asked for
   const timings = {};
+  let watched = []; // game data files a view follows besides the open game's
 
   const set = (patch) => {
     const prev = state;
@@ -254,6 +256,7 @@ export function createController({ folderUrl, load, onChange }) {
       }
       if (fileText === undefined) return;
       files.set(fileIndex, Promise.resolve(fileText));
+      set({ filesRead: state.filesRead + 1 });
       const old = state.game;
       if (!old || gameFileIndex(old.id, state.catalogue.gamesPerFile) !== fileIndex) return;
       const element = findGameElement(fileText, old.id);
@@ -339,6 +342,32 @@ export function createController({ folderUrl, load, onChange }) {
           `event\u0000${name}`,
           event.rounds.flatMap((r) => r.games.map((g) => g.id)),
         );
+    },
+
+    /**
+     * The games of ids as models, read from their files (null for a game
+     * that cannot be read); the files are then followed on live pages.
+     */
+    async readGames(ids) {
+      const perFile = state.catalogue?.gamesPerFile ?? 1;
+      watched = [...new Set(ids.map((id) => gameFileIndex(id, perFile)))];
+      const games = new Map();
+      for (const id of ids) {
+        let game = null;
+        try {
+          const element = findGameElement(await gameFile(gameFileIndex(id, perFile)), id);
+          if (element) game = buildGame(id, parseGameElement(element));
+        } catch {
+          // shown as not available
+        }
+        games.set(id, game);
+      }
+      return games;
+    },
+
+    /** The game data files a view follows besides the open game's (see readGames). */
+    watchedFiles() {
+      return state.view === 'live' ? watched : [];
     },
 
     /** The PGN text of the game shown. */

@@ -58,12 +58,13 @@ export function formatPermalink(gameId, node) {
 }
 
 /** The views of the site besides a game. */
-export const VIEWS = ['standings', 'crosstable', 'rounds', 'teams', 'players'];
+export const VIEWS = ['standings', 'crosstable', 'rounds', 'live', 'teams', 'players'];
 export const VIEW_TITLES = {
   game: 'Game',
   standings: 'Standings',
   crosstable: 'Crosstable',
   rounds: 'Rounds',
+  live: 'Live round',
   teams: 'Teams',
   players: 'Players',
 };

@@ -7,6 +7,7 @@ import { formatViewLink, VIEWS, VIEW_TITLES as TITLES } from '../paths.js';
 import { eventTables, crossGrid, roundGrid, playerIndex, playerEvents, roundBoard, scoreText, pointsText } from '../tournament.js';
 import { TIEBREAKS } from '../tiebreaks.js';
 import { teamTables } from '../teams.js';
+import { createLiveRound } from './liveround.js';
 import { pgnFileName } from '../pgn.js';
 import { formatDate } from '../tags.js';
 import { download } from './share.js';
@@ -91,6 +92,7 @@ export function createTournament(actions) {
     autocomplete: 'off',
   });
   const playerList = h('div', { class: 'player-list' });
+  const live = createLiveRound(actions);
   let shown = {};
   let index = null; // player index and the catalogue it was made of
   let tables = null; // event tables and what they were made of
@@ -627,7 +629,11 @@ export function createTournament(actions) {
     el.hidden = state.view === 'game';
     if (el.hidden) return;
     const key = [state.view, state.eventName, state.catalogue, state.catalogue?.games.length, state.ratings, state.extras, state.player];
-    if (shown.key && shown.key.every((k, i) => k === key[i])) return;
+    if (shown.key && shown.key.every((k, i) => k === key[i])) {
+      // The live round follows its boards' files in place.
+      if (state.view === 'live' && eventOf(state)) live.render(state, eventOf(state), () => links.sync());
+      return;
+    }
     shown = { key };
     const events = state.catalogue?.events ?? [];
     const eventView = state.view !== 'players';
@@ -671,7 +677,9 @@ export function createTournament(actions) {
           ? crosstableView(t)
           : state.view === 'teams'
             ? teamsView(state, event)
-            : roundsView(t);
+            : state.view === 'live'
+              ? live.render(state, event, () => links.sync())
+              : roundsView(t);
     replaceChildren(body, title(`${TITLES[state.view]}: ${event.name}`), content, state.view === 'standings' ? tieBreakHelp() : null);
     links.sync();
   }
