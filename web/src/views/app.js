@@ -101,8 +101,8 @@ export function createApp(root, actions, { title, send, embed }) {
     h(
       'div',
       { class: 'game-body' },
-      h('div', { class: 'board-col' }, boardWrap, charts.bar, toolbar.el, textBoard.el),
-      h('div', { class: 'moves-col' }, charts.el, moves.el),
+      h('div', { class: 'board-col' }, boardWrap, charts.bar, toolbar.el, charts.el, textBoard.el),
+      h('div', { class: 'moves-col' }, moves.el),
     ),
   );
   const content = h('div', { class: 'game-view', id: 'qv-content' }, tournament.tabs, gameView, tournament.el);

@@ -95,7 +95,6 @@ export function createLiveRound(actions) {
     const moveText = last && last.san ? `${last.moveNumber}${last.color === 'w' ? '.' : '…'} ${last.san}` : 'Not started';
     const mini = createBoard();
     mini.render(last ? last.board : Array(64).fill(''), false, last?.squares, [], `Board ${board ?? ''}`.trim());
-    mini.el.setAttribute('aria-hidden', 'true');
     const words = [
       board ? `Board ${board}` : null,
       `${entry.white} against ${entry.black}`,
@@ -105,31 +104,26 @@ export function createLiveRound(actions) {
       e ? `evaluation ${evalText(e)}` : null,
       result === '*' ? 'playing' : `result ${result}`,
     ].filter(Boolean);
+    // What the card shows is for the eye; its words are for screen readers.
     return h(
       'a',
-      {
-        class: 'live-board game-link',
-        href: formatPermalink(entry.id, last ?? null),
-        'data-game': entry.id,
-        'aria-label': words.join(', '),
-      },
-      h('span', { class: 'live-board-no', 'aria-hidden': 'true' }, board ? `Board ${board}` : ''),
-      side('b'),
-      h('span', { class: 'live-board-svg' }, mini.el),
-      e
-        ? h(
-            'span',
-            { class: 'live-eval', 'aria-hidden': 'true' },
-            h('span', { class: 'live-eval-white', 'data-share': whiteShare(e).toFixed(3) }),
-          )
-        : null,
-      side('w'),
+      { class: 'live-board game-link', href: formatPermalink(entry.id, last ?? null), 'data-game': entry.id },
+      h('span', { class: 'sr-only' }, words.join(', ')),
       h(
         'span',
-        { class: 'live-status', 'aria-hidden': 'true' },
-        h('span', { class: 'live-move' }, moveText),
-        e ? h('span', { class: 'live-eval-text' }, evalText(e)) : null,
-        h('span', { class: `live-result${result === '*' ? ' playing' : ''}` }, result === '*' ? 'playing' : result),
+        { class: 'live-card', 'aria-hidden': 'true' },
+        h('span', { class: 'live-board-no' }, board ? `Board ${board}` : ''),
+        side('b'),
+        h('span', { class: 'live-board-svg' }, mini.el),
+        e ? h('span', { class: 'live-eval' }, h('span', { class: 'live-eval-white', 'data-share': whiteShare(e).toFixed(3) })) : null,
+        side('w'),
+        h(
+          'span',
+          { class: 'live-status' },
+          h('span', { class: 'live-move' }, moveText),
+          e ? h('span', { class: 'live-eval-text' }, evalText(e)) : null,
+          h('span', { class: `live-result${result === '*' ? ' playing' : ''}` }, result === '*' ? 'playing' : result),
+        ),
       ),
     );
   }

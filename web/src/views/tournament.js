@@ -278,7 +278,7 @@ export function createTournament(actions) {
         {
           type: 'button',
           class: 'tb-button',
-          'aria-label': label,
+          'aria-label': label ?? null,
           'aria-disabled': disabled ? 'true' : null,
           'data-focus': focus,
           onclick: disabled ? null : onclick,
@@ -307,7 +307,7 @@ export function createTournament(actions) {
         'p',
         { class: 'tb-row' },
         unused.length ? add : null,
-        button('Default order', `Default for a ${t.format === 'swiss' ? 'Swiss' : 'round-robin'}`, 'default', () =>
+        button(null, `Default for a ${t.format === 'swiss' ? 'Swiss' : 'round-robin'}`, 'default', () =>
           redraw({ order: null, focus: 'default' }),
         ),
       ),
@@ -561,8 +561,9 @@ export function createTournament(actions) {
     const gameText = (r) => {
       const { game: g } = r;
       const { round, board } = roundBoard(g.round);
-      const extra = [formatDate(g.date ?? ''), [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
-      return `${round && round !== '0' ? `Round ${round}${board ? `, board ${board}` : ''}:  ` : ''}${g.white} – ${g.black}  ${r.score === null ? '*' : g.result}${extra ? `  · ${extra}` : ''}`;
+      const where = round && round !== '0' ? `Round ${round}${board ? `, board ${board}` : ''}: ` : '';
+      const extra = [formatDate(g.date ?? ''), [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean);
+      return [`${where}${g.white} – ${g.black} ${r.score === null ? '*' : g.result}`, ...extra].join(' · ');
     };
     return [
       playerFacts(p, ratings),
@@ -570,7 +571,7 @@ export function createTournament(actions) {
       h(
         'ul',
         { class: 'player-games' },
-        p.games.map((r) => h('li', {}, gameLink(r.game.id, gameText(r), `${r.game.event}, round ${r.game.round}`))),
+        p.games.map((r) => h('li', {}, gameLink(r.game.id, gameText(r), r.game.event))),
       ),
     ];
   }
