@@ -25,6 +25,7 @@ export const initialState = Object.freeze({
   catalogue: null,
   query: '',
   collapsed: new Set(),
+  newestFirst: false, // the catalogue's order: the file's, or newest first
   rows: [],
   shown: 0,
   gameId: 0,
@@ -68,7 +69,7 @@ export function createController({ folderUrl, load, onChange }) {
       keys = new Map(next.catalogue.games.map((g, i) => [g.id, text[i]]));
       keyed = next.catalogue.games.length;
     }
-    const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed);
+    const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed, next.newestFirst);
     set({ ...patch, rows, shown });
   };
 
@@ -187,6 +188,11 @@ export function createController({ folderUrl, load, onChange }) {
 
     search(query) {
       if (query !== state.query && state.catalogue) refreshRows({ query });
+    },
+
+    /** Shows the catalogue newest first, or in the file's order. */
+    setNewestFirst(on) {
+      if (state.catalogue && on !== state.newestFirst) refreshRows({ newestFirst: on });
     },
 
     /** Folds or unfolds an event or round of the catalogue (by its key, see rows.js). */
