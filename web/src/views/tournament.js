@@ -449,8 +449,15 @@ export function createTournament(actions) {
   }
 
   function roundsView(t) {
-    return t.rounds.map((round, i) =>
-      h(
+    const resultText = (g) =>
+      g.score === null
+        ? '*'
+        : g.forfeit
+          ? `${g.score ? '+' : '−'}–${g.score ? '−' : '+'}`
+          : `${scoreText(g.score)}–${scoreText(1 - g.score)}`;
+    return t.rounds.map((round, i) => {
+      const boards = round.games.some((g) => g.board !== null);
+      return h(
         'section',
         { class: 'round-block', 'data-round': round.name },
         h('h3', { id: `qv-round-${i}` }, `Round ${round.name}`),
@@ -463,7 +470,7 @@ export function createTournament(actions) {
             h(
               'tr',
               {},
-              ['White', 'Result', 'Black'].map((c) => h('th', { scope: 'col' }, c)),
+              [boards ? 'Board' : null, 'White', 'Result', 'Black'].filter(Boolean).map((c) => h('th', { scope: 'col' }, c)),
             ),
           ),
           h(
@@ -473,23 +480,16 @@ export function createTournament(actions) {
               h(
                 'tr',
                 {},
-                h('td', { class: 'white' }, g.white),
-                h(
-                  'td',
-                  { class: 'result' },
-                  gameLink(
-                    g.id,
-                    g.score === null ? '*' : `${scoreText(g.score)}–${scoreText(1 - g.score)}`,
-                    `${g.white} against ${g.black}`,
-                  ),
-                ),
-                h('td', { class: 'black' }, g.black),
+                boards ? h('td', { class: 'board-no' }, g.board === null ? '' : String(g.board)) : null,
+                h('td', { class: 'white' }, g.white ?? 'bye'),
+                h('td', { class: 'result' }, gameLink(g.id, resultText(g), `${g.white ?? 'bye'} against ${g.black ?? 'bye'}`)),
+                h('td', { class: 'black' }, g.black ?? 'bye'),
               ),
             ),
           ),
         ),
-      ),
-    );
+      );
+    });
   }
 
   // Who a player is, as far as the games tell: title, rating, federation,
