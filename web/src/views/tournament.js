@@ -450,11 +450,7 @@ export function createTournament(actions) {
 
   function roundsView(t) {
     const resultText = (g) =>
-      g.score === null
-        ? '*'
-        : g.forfeit
-          ? `${g.score ? '+' : '−'}–${g.score ? '−' : '+'}`
-          : `${scoreText(g.score)}–${scoreText(1 - g.score)}`;
+      g.score === null ? '*' : g.forfeit ? (g.score ? '+/−' : '−/+') : `${scoreText(g.score)}–${scoreText(1 - g.score)}`;
     return t.rounds.map((round, i) => {
       const boards = round.games.some((g) => g.board !== null);
       return h(
