@@ -35,7 +35,7 @@ export const initialState = Object.freeze({
   cursor: 0,
   flipped: false,
   panel: 'list', // on narrow screens: list | game
-  view: 'game', // game | standings | crosstable | rounds | players
+  view: 'game', // game | standings | crosstable | rounds | live | teams | players
   eventName: null, // the event of the tournament views
   player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
@@ -321,8 +321,8 @@ export function createController({ folderUrl, load, onChange }) {
       set({ panel });
     },
     /**
-     * Shows standings, crosstable, rounds or players (of eventName, else the
-     * current event); for players, the page of player when given.
+     * Shows one of the site's views (VIEWS in paths.js) of eventName, else the
+     * current event; for players, the page of player when given.
      */
     showView(view, eventName = null, player = null) {
       if (!state.catalogue) return;
