@@ -85,7 +85,7 @@ export function eventTables(event, ratings = new Map(), { upto = Infinity, order
   const player = (name) => {
     let p = players.get(name);
     if (!p) {
-      p = { name, rating: '', points: 0, played: 0, sb: 0, rank: 0, tb: {}, games: [], rounds: [] };
+      p = { name, rating: '', points: 0, played: 0, sb: 0, rank: 0, tb: {}, games: [] };
       players.set(name, p);
     }
     return p;
