@@ -1,8 +1,8 @@
 // Live pages: a published page follows an event while its games are being
 // played. Every 10 s, and only while the page is visible, it asks again for
-// headers.xml and the open game's data file with conditional requests (a
-// server answers 304 when nothing changed), and hands what changed to the
-// controller. A "Live" mark shows the time of the last change. Never from
+// headers.xml, the open game's data file and those of the live round's
+// boards with conditional requests (a server answers 304 when nothing
+// changed), and hands what changed to the controller. A "Live" mark shows the time of the last change. Never from
 // file:// pages or inside the desktop app, whose files do not change under it.
 
 import { h } from './dom.js';
@@ -76,9 +76,11 @@ export function startLive(controller, folderUrl, host) {
         controller.update({ headers });
         changed = known;
       }
+      // The open game's file, and those of the boards a view shows.
       const game = controller.state.game;
-      if (game) {
-        const fileIndex = gameFileIndex(game.id, controller.state.catalogue.gamesPerFile);
+      const indexes = new Set(controller.watchedFiles?.() ?? []);
+      if (game) indexes.add(gameFileIndex(game.id, controller.state.catalogue.gamesPerFile));
+      for (const fileIndex of indexes) {
         const fileUrl = gameDataUrl(folderUrl, fileIndex);
         const knownFile = seen.has(fileUrl);
         const fileText = await fetchIfChanged(fileUrl, seen);
