@@ -276,7 +276,10 @@ THttpReply TCurlSession::Perform(const THttpRequest& request) {
     }
   }
 
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  // No "Expect: 100-continue" wait before a body; curl 7.88 would sign the
+  // empty header that removes it, so under SigV4 the wait is only shortened.
+  curl_slist* headers = SigV4.empty() ? curl_slist_append(nullptr, "Expect:") : nullptr;
+  curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 200L);
   for (const std::string& header : request.Headers)
     headers = curl_slist_append(headers, header.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -72,17 +72,29 @@ class THttpClientBase : public TFtpClient {
   void SetTransferType(TFtpTransferType) override { CheckOpen(); }
   void Interrupt() override { Session.Interrupt(); }
 
+  // A path of folder names and "..", from the root when it begins with "/".
   void ChangeDir(const std::string& dir) override {
     CheckOpen();
-    if (dir == "/" || dir == "\\") {
-      Current.clear();
-    } else if (dir == "..") {
-      if (!Current.empty()) Current.pop_back();
-    } else {
-      if (!PlainName(dir)) throw TFtpReplyError(550, dir + ": no such folder");
-      if (!FolderExists(dir)) throw TFtpReplyError(550, dir + ": no such folder");
-      Current.push_back(dir);
+    std::vector<std::string> path = Current;
+    if (!dir.empty() && (dir.front() == '/' || dir.front() == '\\')) path.clear();
+    std::size_t start = 0;
+    while (start <= dir.size()) {
+      std::size_t end = dir.find_first_of("/\\", start);
+      if (end == std::string::npos) end = dir.size();
+      const std::string part = dir.substr(start, end - start);
+      start = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (!path.empty()) path.pop_back();
+        continue;
+      }
+      std::swap(Current, path);  // the check runs in the folder reached so far
+      const bool exists = PlainName(part) && FolderExists(part);
+      std::swap(Current, path);
+      if (!exists) throw TFtpReplyError(550, dir + ": no such folder");
+      path.push_back(part);
     }
+    Current = path;
   }
 
  protected:
