@@ -476,6 +476,12 @@ class Publication {
       CheckFinished();
       return;
     }
+    // S3 and WebDAV have no plain fallback, and their refusals name the cause themselves.
+    const bool http = options_.Http.Kind != THttpKind::None;
+    if (http && (code == kFtpTlsFailed || code == kFtpLoginRefused)) {
+      const QString why = text.mid(code == kFtpLoginRefused ? 8 : 4);
+      return Fail(code == kFtpTlsFailed ? QStringLiteral("No secure connection: ") + why : why);
+    }
     const QString failure = code == kFtpTlsFailed
                                 ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"),
                                                           QStringLiteral("run without --no-tls"))
