@@ -125,7 +125,7 @@ TCurlSession::TCurlSession(const TFtpClientSettings& settings) : Settings(settin
 }
 
 TCurlSession::~TCurlSession() {
-  curl_easy_cleanup(static_cast<CURL*>(Curl));
+  curl_easy_cleanup(Curl);
 }
 
 void TCurlSession::UseBasicAuth(const std::string& user, const std::string& password) {
@@ -143,12 +143,12 @@ void TCurlSession::UseSigV4(const std::string& region, const std::string& keyId,
 
 void TCurlSession::Close() {
   // A fresh handle holds no connection; options are set anew for each request.
-  curl_easy_cleanup(static_cast<CURL*>(Curl));
+  curl_easy_cleanup(Curl);
   Curl = curl_easy_init();
   if (!Curl) throw TFtpSetupError("libcurl cannot be initialised");
 }
 
-int TCurlSession::Progress(void* self, long long, long long, long long, long long uploaded) {
+int TCurlSession::Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto* session = static_cast<TCurlSession*>(self);
   if (session->Interrupted) return 1;
   if (session->Uploading && session->Listener)
@@ -188,7 +188,7 @@ std::size_t TCurlSession::ReceiveHeader(char* data, std::size_t size, std::size_
   return bytes;
 }
 
-int TCurlSession::PrepareTls(void*, void* sslContext, void* self) {
+CURLcode TCurlSession::PrepareTls(CURL*, void* sslContext, void* self) {
   SSL_CTX_set_cert_verify_callback(
       static_cast<SSL_CTX*>(sslContext),
       [](X509_STORE_CTX* store, void* arg) { return VerifyChain(store, arg); }, self);
@@ -236,7 +236,7 @@ int TCurlSession::VerifyChain(void* storeContext, void* self) {
 
 THttpReply TCurlSession::Perform(const THttpRequest& request) {
   if (Interrupted) throw TFtpFailure("Interrupted");
-  auto* curl = static_cast<CURL*>(Curl);
+  CURL* curl = Curl;
   curl_easy_reset(curl);
   THttpReply reply;
   Reply = &reply;

@@ -8,6 +8,8 @@
 // a pinned fingerprint), as for FTPS. Interrupt, from any thread, ends the
 // request under way and every later one.
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -54,13 +56,13 @@ class TCurlSession {
   void Interrupt() { Interrupted = true; }
 
  private:
-  static int Progress(void* self, long long, long long, long long, long long uploaded);
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
   static std::size_t Receive(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static int PrepareTls(void* curl, void* sslContext, void* self);
+  static CURLcode PrepareTls(CURL* curl, void* sslContext, void* self);
   static int VerifyChain(void* store, void* self);
 
-  void* Curl = nullptr;
+  CURL* Curl = nullptr;
   TFtpClientSettings Settings;
   TFtpListener* Listener = nullptr;
   std::string User, Password, SigV4;

@@ -20,7 +20,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMaxListingReply = std::size_t(32) << 20;  // one page or one PROPFIND
-constexpr int kMaxListingPages = 100000;                         // 100 million keys
+constexpr int kMaxListingPages = 1000;  // a million keys: far beyond any site folder
 
 // Names whose files change while visitors read them: kept fresh in caches.
 constexpr const char* kLiveNames[] = {"headers.xml"};
@@ -112,8 +112,18 @@ class THttpClientBase : public TFtpClient {
     for (const std::string& part : Current) path += part + "/";
     return path;
   }
-  void Connecting(const std::string& where) {
+  // A refusal at connection time that may pass (a busy server, 451) is a
+  // failure to connect, tried again; the others refuse the login.
+  template <typename Step>
+  void Connecting(const std::string& where, Step step) {
     if (Listener) Listener->Status(TFtpStatus::Connecting, "Connecting to " + where);
+    try {
+      step();
+    } catch (const TFtpReplyError& error) {
+      if (error.Code == 451) throw TFtpFailure(error.what());
+      throw;
+    }
+    MarkConnected(where);
   }
   void MarkConnected(const std::string& where) {
     Open = true;
@@ -164,11 +174,11 @@ class TS3Client : public THttpClientBase {
     Session.UseSigV4(Target.Region.empty() ? "us-east-1" : Target.Region, login.User,
                      login.Password);
     Made.clear();
-    Connecting(Target.Describe());
     // One key of the bucket: the bucket, the key and the signature checked at once.
-    const THttpReply reply = Request("GET", BucketUrl(), ListQuery("", "", 1), "");
-    if (reply.Status != 200) Fail(reply, "Listing the bucket " + Target.Bucket);
-    MarkConnected(Target.Describe());
+    Connecting(Target.Describe(), [this] {
+      const THttpReply reply = Request("GET", BucketUrl(), ListQuery("", "", 1), "");
+      if (reply.Status != 200) Fail(reply, "Listing the bucket " + Target.Bucket);
+    });
   }
 
   void Noop() override {
@@ -222,7 +232,8 @@ class TS3Client : public THttpClientBase {
     std::set<std::string> tokens;
     std::string token;
     for (int page = 0;; ++page) {
-      if (page == kMaxListingPages) throw TFtpFailure("The listing does not end");
+      if (page == kMaxListingPages)
+        throw TFtpFailure("The listing holds more than a million entries; it is not read on");
       const THttpReply reply =
           Request("GET", BucketUrl(), ListQuery(prefix, token, 1000), "", kMaxListingReply);
       if (reply.Status != 200) Fail(reply, "Listing " + (prefix.empty() ? "the bucket" : prefix));
@@ -375,14 +386,14 @@ class TWebDavClient : public THttpClientBase {
     if (Target.Url.rfind("https://", 0) != 0)
       throw TFtpSetupError("WebDAV needs an https:// address: the password would travel in clear");
     Session.UseBasicAuth(login.User, login.Password);
-    Connecting(Target.Url);
-    const THttpReply reply = Propfind(Root(), "0");
-    if (reply.Status == 401)
-      throw TFtpReplyError(530, "The user name or password was refused (401 Unauthorized)");
-    if (reply.Status == 404)
-      throw TFtpReplyError(550, "There is no WebDAV folder at " + Target.Url + " (404)");
-    if (reply.Status != 207) Refuse(reply, "Reading the folder " + Target.Url, "");
-    MarkConnected(Target.Url);
+    Connecting(Target.Url, [this] {
+      const THttpReply reply = Propfind(Root(), "0");
+      if (reply.Status == 401)
+        throw TFtpReplyError(530, "The user name or password was refused (401 Unauthorized)");
+      if (reply.Status == 404)
+        throw TFtpReplyError(550, "There is no WebDAV folder at " + Target.Url + " (404)");
+      if (reply.Status != 207) Refuse(reply, "Reading the folder " + Target.Url, "");
+    });
   }
 
   void Noop() override {
