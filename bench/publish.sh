@@ -3,7 +3,8 @@
 # loopback, with plain FTP and with explicit TLS, and the publish dialog with
 # plain FTP beside it: wall time, and where it goes, from the server's command
 # log (the FTP round trips each file costs); then the same over SFTP to
-# OpenSSH's sshd (key login, pinned host key). Each is run BENCH_PUBLISH_RUNS
+# OpenSSH's sshd (key login, pinned host key), and into S3 and WebDAV (the
+# servers of tests/publish_storage). Each is run BENCH_PUBLISH_RUNS
 # times (5 by default), the modes taking turns, and the median is reported
 # with the range and the CPU time: on a shared machine single figures are
 # noisy, so compare medians, and prefer a quiet machine for the final figure.
@@ -163,3 +164,51 @@ CONFIG
 }
 for _ in $(seq "$runs"); do run_sftp; done
 report sftp
+
+# s3 and webdav: the test servers of tests/publish_storage (a store that
+# checks every request's Signature V4 with botocore; nginx with WebDAV, basic
+# authentication and TLS), each run a first publication into a fresh folder.
+# run_storage MODE: appends to MODE.times.
+run_storage() {
+  local mode=$1 dir="$data/$1" args port
+  rm -rf "$dir" "$data/$mode.port" && mkdir -p "$dir/scratch"
+  rm -f "$data/stdin" && mkfifo "$data/stdin"
+  if [ "$mode" = s3 ]; then
+    /usr/bin/python3 "$here/tests/publish_storage/s3_server.py" --bucket bench \
+      --key-id AKIDBENCH --secret bench-secret --folder "$dir/bucket" \
+      < "$data/stdin" > "$data/$mode.port" &
+  else
+    /usr/bin/python3 "$here/tests/publish_storage/webdav_server.py" --folder "$dir/dav" \
+      --user bench --password bench < "$data/stdin" > "$data/$mode.port" &
+  fi
+  local server=$!
+  exec 3> "$data/stdin"
+  for _ in $(seq 100); do [ "$(wc -l < "$data/$mode.port")" -ge $([ "$mode" = s3 ] && echo 1 || echo 2) ] && break; sleep 0.1; done
+  port=$(head -1 "$data/$mode.port")
+  if [ "$mode" = s3 ]; then
+    args=(--protocol s3 --endpoint "http://127.0.0.1:$port" --bucket bench)
+  else
+    args=(--protocol webdav --host "https://127.0.0.1:$port/dav/" --user bench
+      --fingerprint "$(sed -n 2p "$data/$mode.port")")
+  fi
+  local TIMEFORMAT="%R %U %S"
+  local status=0
+  { time XDG_DATA_HOME="$dir/scratch" AWS_ACCESS_KEY_ID=AKIDBENCH \
+    AWS_SECRET_ACCESS_KEY=bench-secret QUORVEL_FTP_PASSWORD=bench \
+    "$build/bin/quorvel-publish" "${args[@]}" --timeout 600 "$data/converted" \
+    > "$data/$mode.out" 2> "$data/$mode.err" || status=$?; } 2> "$data/$mode.time"
+  if [ "$status" != 0 ]; then cat "$data/$mode.err"; fi
+  awk '{ print $1, $2 + $3 }' "$data/$mode.time" >> "$data/$mode.times"
+  exec 3>&-
+  wait "$server" 2> /dev/null || true
+  local stored="$dir/bucket"
+  if [ "$mode" = webdav ]; then stored="$dir/dav/www/dav"; fi
+  files[$mode]=$(find "$stored" -type f | wc -l)
+  kb[$mode]=$(du -sk --apparent-size "$stored" | cut -f1)
+}
+for _ in $(seq "$runs"); do
+  run_storage s3
+  run_storage webdav
+done
+report s3
+report webdav

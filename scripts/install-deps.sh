@@ -14,6 +14,9 @@ packages=(
   # publishing: FTP/FTPS (Poco), SFTP (libssh); the servers the tests run on loopback
   libpoco-dev libssh-dev python3-pyftpdlib openssl
   openssh-server openssh-client python3-paramiko proftpd-core proftpd-mod-crypto
+  # S3-compatible storage and WebDAV (libcurl); the S3 store of the tests checks
+  # signatures with botocore, the WebDAV server is nginx with its DAV modules
+  libcurl4-openssl-dev python3-botocore nginx-core libnginx-mod-http-dav-ext
   # packaging and its checks
   dpkg-dev fakeroot file lintian appstream shared-mime-info librsvg2-bin scdoc
   libfile-mimeinfo-perl  # xdg-mime reads file types through it

@@ -95,6 +95,7 @@ LiveDestination Destination(const LiveOptions& options, const QString& password)
   if (!options.To.isEmpty()) return destination;
   destination.Login = LoginFor(options, password);
   destination.Sftp = options.Sftp;
+  destination.Http = options.Http;
   destination.RemoteDir = options.Dir;
   destination.Client.ReadTimeoutMs = options.ReplyTimeoutS * 1000;
   const QString pinned = options.Fingerprint, hostKey = options.HostKey;
@@ -180,6 +181,10 @@ int Watch(const LiveOptions& options, const LiveDestination& destination) {
 TFtpLogin LoginFor(const LiveOptions& options, const QString& password) {
   TFtpLogin login;
   SplitEngineHost(options.Host, options.Sftp ? 22 : 21, login);
+  if (options.Http.Kind != THttpKind::None) {  // the client works from its target alone
+    login.Host = options.Http.Describe();
+    login.Port = 0;
+  }
   login.User = options.User.toStdString();
   login.Password = password.toStdString();
   login.Passive = options.Passive;

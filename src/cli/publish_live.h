@@ -20,6 +20,7 @@ struct LiveOptions {
   bool Sftp = false;
   QString KeyFile, HostKey;  // SFTP: the key file, the pinned host key
   bool Agent = false;
+  THttpTarget Http;        // S3 or WebDAV, when its Kind is set
   int ReplyTimeoutS = 10;  // the longest wait for an answer of the server
 };
 

@@ -1,18 +1,26 @@
 // quorvel-publish: puts the viewer and a games folder on a web site over FTP,
-// FTPS or SFTP, with the upload engine, remote paths and events of the
-// publish dialog. Needs no display.
+// FTPS or SFTP, into S3-compatible object storage or a WebDAV folder, with
+// the upload engine, remote paths and events of the publish dialog. Needs no
+// display.
 //
 //   quorvel-publish --host H --user U [--protocol ftp|ftps|sftp] [--dir D]
 //                   [--active] [--tls|--no-tls] [--fingerprint SHA256]
 //                   [--key FILE | --agent] [--host-key SHA256:...]
 //                   [--timeout S] [--reply-timeout S] [--verbose] FOLDER
+//   quorvel-publish --protocol s3 (--endpoint URL | --region R) --bucket B
+//                   [--region R] [--addressing path|virtual] [--profile P]
+//                   [--dir PREFIX] [--fingerprint SHA256] ... FOLDER
+//   quorvel-publish --protocol webdav --host https://host/path --user U
+//                   [--dir D] [--fingerprint SHA256] ... FOLDER
 //   quorvel-publish --to DIR FOLDER
 //   quorvel-publish (--host H --user U ... | --to DIR) --watch GAMES.pgn [--site DIR]
 //
 // FOLDER holds vyr_quorvel_games/ (a working folder of the viewer), or is a
 // folder written by quorvel-convert (headers.xml and the game data files in
 // it). The password comes from QUORVEL_FTP_PASSWORD, else from standard input;
-// a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input.
+// a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input;
+// S3 credentials from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, else from
+// the profile in ~/.aws/credentials.
 // Exit 0 when every file was stored, 1 when the upload failed, 2 on a usage
 // error, 130 when stopped with Ctrl+C (the connection is closed with QUIT).
 
@@ -38,6 +46,7 @@
 #include "publish/hftp.h"
 #include "site/change_only.h"
 #include "site/pages.h"
+#include "site/storage_target.h"
 #include "site/upload_set.h"
 
 #ifdef Q_OS_UNIX
@@ -113,6 +122,8 @@ QString NormalizeHostKey(QString text) {
 struct Options {
   QString Host, User, Dir, Fingerprint, Folder, KeyFile, HostKey;
   QString To, Watch, Site;  // live publishing (publish_live.h)
+  QString Profile;          // S3: the credentials file's profile
+  THttpTarget Http;         // S3 or WebDAV
   bool Passive = true;
   bool Tls = true;
   bool Sftp = false;
@@ -128,18 +139,22 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   parser.setApplicationDescription(
       QStringLiteral("Uploads the viewer pages and the game files of FOLDER to a web site.\n"
                      "The password comes from QUORVEL_FTP_PASSWORD, else from standard input;\n"
-                     "a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input."));
+                     "a key's passphrase from QUORVEL_KEY_PASSPHRASE, else from standard input;\n"
+                     "S3 credentials from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, else from\n"
+                     "the profile in ~/.aws/credentials (--profile, AWS_PROFILE or default)."));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption host(
       QStringLiteral("host"),
-      QStringLiteral("Host (host, host:port, ftp://host/ or ftps://host:port/)."),
+      QStringLiteral("Host (host, host:port, ftp://host/ or ftps://host:port/); WebDAV: the "
+                     "folder's https:// address."),
       QStringLiteral("H"));
   const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."),
                                 QStringLiteral("U"));
   const QCommandLineOption protocol(
       QStringLiteral("protocol"),
-      QStringLiteral("ftp, ftps (explicit TLS, the default) or sftp (port 22 unless host:port)."),
+      QStringLiteral("ftp, ftps (explicit TLS, the default), sftp (port 22 unless host:port), "
+                     "s3 (S3-compatible object storage) or webdav."),
       QStringLiteral("P"));
   const QCommandLineOption key(QStringLiteral("key"),
                                QStringLiteral("SFTP: log in with this private key file."),
@@ -150,9 +165,31 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("host-key"),
       QStringLiteral("SFTP: accept the server's host key with this SHA-256 fingerprint."),
       QStringLiteral("SHA256:..."));
-  const QCommandLineOption dir(QStringLiteral("dir"),
-                               QStringLiteral("Remote directory; \"auto\" finds the web root."),
-                               QStringLiteral("D"), QStringLiteral("auto"));
+  const QCommandLineOption dir(
+      QStringLiteral("dir"),
+      QStringLiteral("Remote directory; \"auto\" (the default for FTP and SFTP) finds the web "
+                     "root. S3: the key prefix."),
+      QStringLiteral("D"));
+  const QCommandLineOption endpoint(
+      QStringLiteral("endpoint"),
+      QStringLiteral("S3: the service's address, https://host[:port] (AWS: from --region)."),
+      QStringLiteral("URL"));
+  const QCommandLineOption bucket(QStringLiteral("bucket"), QStringLiteral("S3: the bucket."),
+                                  QStringLiteral("NAME"));
+  const QCommandLineOption region(
+      QStringLiteral("region"),
+      QStringLiteral("S3: the region requests are signed for (default: from an AWS endpoint, "
+                     "else us-east-1)."),
+      QStringLiteral("R"));
+  const QCommandLineOption addressing(
+      QStringLiteral("addressing"),
+      QStringLiteral("S3: path (https://host/bucket/key) or virtual (https://bucket.host/key); "
+                     "default: virtual on AWS, path elsewhere."),
+      QStringLiteral("STYLE"));
+  const QCommandLineOption profile(
+      QStringLiteral("profile"),
+      QStringLiteral("S3: the profile of ~/.aws/credentials, when AWS_ACCESS_KEY_ID is not set."),
+      QStringLiteral("P"));
   const QCommandLineOption passive(QStringLiteral("passive"),
                                    QStringLiteral("Passive-mode FTP (the default)."));
   const QCommandLineOption active(QStringLiteral("active"),
@@ -186,26 +223,48 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
       QStringLiteral("site"),
       QStringLiteral("With --watch: the local site folder (default: in the data folder)."),
       QStringLiteral("DIR"));
-  parser.addOptions({host, user, protocol, dir, passive, active, tls, noTls, fingerprint, key,
-                     agent, hostKey, timeout, replyTimeout, verbose, to, watch, site});
+  parser.addOptions({host,         user,    protocol,    dir,        passive, active,
+                     tls,          noTls,   fingerprint, key,        agent,   hostKey,
+                     endpoint,     bucket,  region,      addressing, profile, timeout,
+                     replyTimeout, verbose, to,          watch,      site});
   parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to publish."));
 
   QString problem;
   bool ok = false;
-  if (!parser.parse(arguments)) {
+  const bool parsed = parser.parse(arguments);
+  const QString kind = parser.value(protocol);
+  const bool s3 = kind == QLatin1String("s3");
+  const bool web = s3 || kind == QLatin1String("webdav");
+  const bool s3Options = parser.isSet(endpoint) || parser.isSet(bucket) || parser.isSet(region) ||
+                         parser.isSet(addressing) || parser.isSet(profile);
+  if (!parsed) {
     problem = parser.errorText();
   } else if (parser.isSet(QStringLiteral("help"))) {
     std::cout << parser.helpText().toStdString();
     std::exit(0);
   } else if (parser.isSet(QStringLiteral("version"))) {
     parser.showVersion();
+  } else if (s3 && (parser.isSet(host) || parser.isSet(user))) {
+    problem = QStringLiteral(
+        "S3 takes --endpoint and --bucket, not --host and --user; the keys come "
+        "from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY or ~/.aws/credentials");
+  } else if (s3 && !parser.isSet(bucket)) {
+    problem = QStringLiteral("--protocol s3 needs --bucket");
+  } else if (s3 && !parser.isSet(endpoint) && !parser.isSet(region)) {
+    problem = QStringLiteral("--protocol s3 needs --endpoint URL or --region");
+  } else if (!s3 && s3Options) {
+    problem = QStringLiteral(
+        "--endpoint, --bucket, --region, --addressing and --profile need "
+        "--protocol s3");
+  } else if (web && (parser.isSet(passive) || parser.isSet(active))) {
+    problem = QStringLiteral("--passive and --active are for FTP");
   } else if (parser.isSet(to) && parser.isSet(host)) {
     problem = QStringLiteral("--to and --host exclude each other");
   } else if (parser.isSet(to) && parser.value(to).isEmpty()) {
     problem = QStringLiteral("--to needs a folder");
-  } else if (!parser.isSet(to) && (!parser.isSet(host) || parser.value(host).isEmpty())) {
+  } else if (!parser.isSet(to) && !s3 && (!parser.isSet(host) || parser.value(host).isEmpty())) {
     problem = QStringLiteral("--host is required (or --to DIR)");
-  } else if (!parser.isSet(to) && !parser.isSet(user)) {
+  } else if (!parser.isSet(to) && !s3 && !parser.isSet(user)) {
     problem = QStringLiteral("--user is required");
   } else if (parser.isSet(site) && !parser.isSet(watch)) {
     problem = QStringLiteral("--site goes with --watch");
@@ -217,9 +276,10 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   } else if (parser.isSet(passive) && parser.isSet(active)) {
     problem = QStringLiteral("--passive and --active exclude each other");
   } else if (parser.isSet(protocol) &&
-             !QStringList{QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp")}
-                  .contains(parser.value(protocol))) {
-    problem = QStringLiteral("--protocol takes ftp, ftps or sftp");
+             !QStringList{QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp"),
+                          QStringLiteral("s3"), QStringLiteral("webdav")}
+                  .contains(kind)) {
+    problem = QStringLiteral("--protocol takes ftp, ftps, sftp, s3 or webdav");
   } else if (parser.isSet(protocol) && (parser.isSet(tls) || parser.isSet(noTls))) {
     problem = QStringLiteral("--protocol excludes --tls and --no-tls");
   } else if ((parser.isSet(key) || parser.isSet(agent) || parser.isSet(hostKey)) &&
@@ -243,7 +303,17 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
                   .arg(MaxReplyTimeoutS);
   }
   bool ftps = false;
-  if (problem.isEmpty() && !parser.isSet(to)) {
+  if (problem.isEmpty() && s3) {
+    if (!quorvel::MakeS3Target(parser.value(endpoint), parser.value(region), parser.value(bucket),
+                               parser.value(addressing), options.Http, problem)) {
+      problem = QStringLiteral("--protocol s3: ") + problem;
+    }
+    options.Host = QString::fromStdString(options.Http.Describe());
+  } else if (problem.isEmpty() && web) {
+    if (!quorvel::MakeWebDavTarget(parser.value(host), options.Http, problem))
+      problem = QStringLiteral("--host: ") + problem;
+    options.Host = QString::fromStdString(options.Http.Describe());
+  } else if (problem.isEmpty() && !parser.isSet(to)) {
     options.Host = quorvel::EngineHost(parser.value(host), &ftps);
     if (options.Host.isEmpty()) problem = QStringLiteral("--host names no host");
     if (ftps && parser.isSet(noTls))
@@ -254,7 +324,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     return false;
   }
   options.User = parser.value(user);
-  options.Dir = parser.value(dir);
+  options.Dir = parser.isSet(dir) ? parser.value(dir) : web ? QString() : QStringLiteral("auto");
+  options.Profile = parser.value(profile);
   options.Fingerprint = quorvel::NormalizeFingerprint(parser.value(fingerprint));
   options.Passive = !parser.isSet(active);
   options.Tls = !parser.isSet(noTls) && parser.value(protocol) != QLatin1String("ftp");
@@ -337,6 +408,7 @@ class Publication {
       return quorvel::AcceptCertificate(certificate, options_.Fingerprint, true);
     };
     uploads_->Sftp = options_.Sftp;
+    uploads_->Http = options_.Http;
     uploads_->KeyFile = options_.KeyFile.toStdString();
     uploads_->UseAgent = options_.Agent;
     uploads_->HostKeyCheck = [this](const TSshHostKey& key) {
@@ -404,6 +476,12 @@ class Publication {
       CheckFinished();
       return;
     }
+    // S3 and WebDAV have no plain fallback, and their refusals name the cause themselves.
+    const bool http = options_.Http.Kind != THttpKind::None;
+    if (http && (code == kFtpTlsFailed || code == kFtpLoginRefused)) {
+      const QString why = text.mid(code == kFtpLoginRefused ? 8 : 4);
+      return Fail(code == kFtpTlsFailed ? QStringLiteral("No secure connection: ") + why : why);
+    }
     const QString failure = code == kFtpTlsFailed
                                 ? quorvel::TlsFailureText(text, QStringLiteral("pass --no-tls"),
                                                           QStringLiteral("run without --no-tls"))
@@ -467,8 +545,13 @@ class Publication {
 
   int Finish() {
     Say(quorvel::CompletedText(bytesDone_));
-    Say(QStringLiteral("The published page is probably at: ") +
-        quorvel::GuessSiteUrl(options_.Host, options_.Dir));
+    if (options_.Http.Kind != THttpKind::None) {
+      Say(QStringLiteral("The published page is at: ") +
+          quorvel::StoragePageUrl(options_.Http, options_.Dir));
+    } else {
+      Say(QStringLiteral("The published page is probably at: ") +
+          quorvel::GuessSiteUrl(options_.Host, options_.Dir));
+    }
     return Stop(0);
   }
 
@@ -518,6 +601,7 @@ int main(int argc, char* argv[]) {
   live.Passive = options.Passive;
   live.Tls = options.Tls;
   live.Sftp = options.Sftp;
+  live.Http = options.Http;
   live.KeyFile = options.KeyFile;
   live.HostKey = options.HostKey;
   live.Agent = options.Agent;
@@ -533,12 +617,21 @@ int main(int argc, char* argv[]) {
     Complain(problem.isEmpty() ? QStringLiteral("cannot create a temporary folder") : problem);
     return ExitFailed;
   }
-  if (!options.Tls && !options.Sftp)
+  if (options.Http.Kind == THttpKind::S3 && options.Http.Url.rfind("http://", 0) == 0)
+    Complain(QStringLiteral("plain http: the files travel unencrypted (the secret key does not)"));
+  else if (!options.Tls && !options.Sftp && options.Http.Kind == THttpKind::None)
     Complain(QStringLiteral("plain FTP: the password travels unencrypted"));
 
-  // The password, or with a key file its passphrase (when it has one).
+  // The password, or with a key file its passphrase (when it has one); for
+  // S3 the key id and secret key.
   QString password;
-  if (!options.KeyFile.isEmpty()) {
+  if (options.Http.Kind == THttpKind::S3) {
+    if (!quorvel::ReadS3Credentials(options.Profile, options.User, password, problem)) {
+      Complain(problem);
+      return ExitFailed;
+    }
+    live.User = options.User;
+  } else if (!options.KeyFile.isEmpty()) {
     if (!QFileInfo(options.KeyFile).isReadable()) {
       Complain(options.KeyFile + QStringLiteral(": cannot read the key file"));
       return ExitFailed;

@@ -1,7 +1,8 @@
 // The FTP client as the upload engine sees it: exactly the operations a worker
-// needs, with failures as a few exception types. Two implementations: FTP and
-// FTPS on Poco, SFTP on libssh. One object per worker, used on
-// that worker's thread only (Interrupt excepted).
+// needs, with failures as a few exception types. Implementations: FTP and
+// FTPS on Poco, SFTP on libssh, S3-compatible storage and WebDAV on libcurl,
+// a local folder. One object per worker, used on that worker's thread only
+// (Interrupt excepted).
 #pragma once
 
 #include <cstdint>
@@ -171,6 +172,10 @@ class TFtpClient {
   virtual std::vector<TFtpListEntry> List() = 0;
   // Whether List may be cut short; such a client can list names by pattern.
   virtual bool ListingsMayBeCut() const { return false; }
+  // Object storage: a store replaces an object whole, so files need no
+  // temporary name, and folders are only name prefixes, which cannot be
+  // renamed (Rename refuses).
+  virtual bool WritesWhole() const { return false; }
   // The names of the current directory that match pattern ("prefix*"), as
   // the server matches them (NLST pattern); a server that does not match
   // patterns answers with a refusal or with nothing.
@@ -179,6 +184,23 @@ class TFtpClient {
   }
   // Callable from any thread: every blocked or later call fails at once.
   virtual void Interrupt() = 0;
+};
+
+// Where an S3 or WebDAV client works; the login's User and Password are the
+// access key id and secret key (S3) or the user and password (WebDAV), its
+// Host and Port are not used.
+enum class THttpKind : std::uint8_t { None, S3, WebDav };
+struct THttpTarget {
+  THttpKind Kind = THttpKind::None;
+  // WebDAV: the folder's address, https://host[:port]/path (its root for the
+  // client). S3: the endpoint, http(s)://host[:port].
+  std::string Url;
+  std::string Bucket;        // S3
+  std::string Region;        // S3: the signing region ("us-east-1" when empty)
+  bool VirtualHost = false;  // S3: https://bucket.host/key instead of https://host/bucket/key
+  // "s3://bucket at https://host:port" or the WebDAV address: for messages and
+  // as the destination's key.
+  std::string Describe() const;
 };
 
 struct TFtpClientSettings {
@@ -200,4 +222,14 @@ bool SshKeyNeedsPassphrase(const std::string& keyFile);
 // exist; Connect ignores the login. Names never leave the root. Stores write
 // straight into the target name, as an FTP server does.
 std::unique_ptr<TFtpClient> MakeLocalFolderClient(const std::string& root);
+// S3-compatible object storage (Signature V4) or WebDAV, by target.Kind, on
+// libcurl. Every request is bounded by the settings' time-out; replies are
+// size-capped; redirects are refused, never followed.
+std::unique_ptr<TFtpClient> MakeHttpClient(const TFtpClientSettings& settings,
+                                           const THttpTarget& target);
+// The content type and cache rule an object of this site name is stored with
+// on object storage: the catalogue and other files that change while
+// visitors read them stay fresh for seconds, the rest may be cached longer.
+const char* ContentTypeFor(const std::string& name);
+const char* CacheControlFor(const std::string& name);
 }  // namespace quorvel

@@ -123,6 +123,9 @@ class THFTPJobs {
   // Likewise for an SFTP host key that known_hosts does not contradict; a
   // refused key raises 912, a changed one 913.
   THostKeyCheck HostKeyCheck;
+  // S3-compatible storage or WebDAV in place of FTP, when its Kind is set:
+  // the job's login name and password are the credentials there.
+  THttpTarget Http;
   ClientFactory MakeClient;
 
   // Queues a file; returns the job, or nullptr when the same file (local path,

@@ -64,9 +64,10 @@ THFTP::THFTP(THFTPJobs& owner, const THFTPTimings& timings)
     RunOnUiThread([&] { verdict = check(key); });
     return verdict;
   };
-  Ftp = owner.MakeClient ? owner.MakeClient(settings)
-        : Sftp           ? quorvel::MakeSftpClient(settings)
-                         : quorvel::MakePocoFtpClient(settings);
+  Ftp = owner.MakeClient                     ? owner.MakeClient(settings)
+        : owner.Http.Kind != THttpKind::None ? quorvel::MakeHttpClient(settings, owner.Http)
+        : Sftp                               ? quorvel::MakeSftpClient(settings)
+                                             : quorvel::MakePocoFtpClient(settings);
   Ftp->SetListener(this);
 }
 

@@ -169,7 +169,7 @@ std::set<std::string> ExpectedNames(const SiteManifest& remembered) {
 }
 
 SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,
-                    const SiteListing& listing) {
+                    const SiteListing& listing, bool stage) {
   SitePlan plan;
   const std::string games = GamesFolderName;
   const std::string catalogue = Games(kCatalogue);
@@ -215,7 +215,7 @@ SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,
     for (const std::string& name : ExpectedNames(*remembered))
       serverGames = serverGames || InGames(name);
   }
-  plan.Switch = localGames && serverGames && !sameLayout;
+  plan.Switch = stage && localGames && serverGames && !sameLayout;
 
   for (const auto& [name, state] : site) {
     bool send = plan.Full || (plan.Switch && InGames(name));

@@ -117,8 +117,11 @@ struct SitePlan {
 // none); listing: what the server holds now. A manifest is not used when the
 // server shows a managed file it does not know or at another size, or lacks
 // one it names where the listing is complete.
+// stage: the destination can rename folders; where it cannot (object
+// storage), a changed games-per-file figure overwrites the games in place,
+// game files before the catalogue, instead of going through a staging folder.
 SitePlan PlanUpload(const SiteManifest& site, const SiteManifest* remembered,
-                    const SiteListing& listing);
+                    const SiteListing& listing, bool stage = true);
 
 // The manifest after a step was carried out: what the server holds now.
 // staged collects what went into the staging folder until the switch.

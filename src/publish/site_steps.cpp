@@ -223,7 +223,7 @@ SiteListing ListSite(TFtpClient& client, const std::set<std::string>& expected) 
 
 void StoreReplacing(TFtpClient& client, const std::string& localPath, const std::string& name,
                     bool& canRename, std::string& partName, const StepLog& log) {
-  if (!canRename) return client.Store(localPath, name);
+  if (!canRename || client.WritesWhole()) return client.Store(localPath, name);
   const std::string temporary = TemporaryName(name);
   partName = temporary;
   client.Store(localPath, temporary);

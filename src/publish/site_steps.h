@@ -33,7 +33,8 @@ bool TryEnter(TFtpClient& client, const std::string& folder);
 // into place, so that visitors see the old file or the new one. Where the
 // server renames only onto a free name, the old file is deleted first; where
 // it cannot rename at all, canRename becomes false and this and later files
-// are stored in place. partName holds the temporary name while such a file
+// are stored in place, as on object storage, where a store replaces an
+// object whole. partName holds the temporary name while such a file
 // may be on the server.
 void StoreReplacing(TFtpClient& client, const std::string& localPath, const std::string& name,
                     bool& canRename, std::string& partName, const StepLog& log);

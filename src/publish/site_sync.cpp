@@ -100,7 +100,8 @@ bool UploadSiteChanges(TFtpClient& client, const fs::path& siteFolder, const fs:
     error = "cannot list the site folder: " + Describe(failure);
     return false;
   }
-  const SitePlan plan = PlanUpload(site, known ? &remembered : nullptr, listing);
+  const SitePlan plan =
+      PlanUpload(site, known ? &remembered : nullptr, listing, !client.WritesWhole());
   result.Full = plan.Full;
   result.Switch = plan.Switch;
   SiteManifest held = plan.Journal, staged;

@@ -85,7 +85,10 @@ void ChangeOnlyUpload::SetListing(const SiteListing& listing) {
 void ChangeOnlyUpload::Plan(const Engine& engine, const JobLogin& login) {
   if (Planned_) return;
   Planned_ = true;
-  const SitePlan plan = PlanUpload(Site_, Known_ ? &Remembered_ : nullptr, Listing_);
+  // Object storage cannot rename folders: no staging folder there.
+  const THFTPJobs* uploads = engine();
+  const bool stage = !(uploads && uploads->Http.Kind == THttpKind::S3);
+  const SitePlan plan = PlanUpload(Site_, Known_ ? &Remembered_ : nullptr, Listing_, stage);
   Held_ = plan.Journal;
   SaveManifest(ManifestFile_, Held_);
 

@@ -30,13 +30,16 @@ std::unique_ptr<TFtpClient> Open(const LiveDestination& destination, LiveCycle& 
   const bool local = !destination.Folder.isEmpty();
   std::unique_ptr<TFtpClient> client = local
                                            ? MakeLocalFolderClient(destination.Folder.toStdString())
+                                       : destination.Http.Kind != THttpKind::None
+                                           ? MakeHttpClient(destination.Client, destination.Http)
                                        : destination.Sftp ? MakeSftpClient(destination.Client)
                                                           : MakePocoFtpClient(destination.Client);
   try {
     client->Connect(destination.Login);
   } catch (const TFtpReplyError& failure) {
     cycle.Error = QStringLiteral("cannot log in: %1 %2").arg(failure.Code).arg(failure.what());
-    cycle.Final = failure.Code == 530;
+    cycle.Final =
+        failure.Code == 530 || (destination.Http.Kind != THttpKind::None && failure.Code >= 500);
     return nullptr;
   } catch (const TFtpTlsError& failure) {
     const QString why = QString::fromUtf8(failure.what());
@@ -125,6 +128,8 @@ bool UploadOnce(const QString& siteFolder, const LiveDestination& destination,
 
 QString LiveDestination::Describe() const {
   if (!Folder.isEmpty()) return Folder;
+  if (Http.Kind != THttpKind::None)
+    return QString::fromStdString(Http.Describe()) + QLatin1Char('/') + RemoteDir;
   return QString::fromStdString(Login.Host + ":" + std::to_string(Login.Port)) + QLatin1Char('/') +
          RemoteDir;
 }

@@ -31,6 +31,7 @@ struct LiveDestination {
   QString Folder;     // a local folder: the site is written there
   TFtpLogin Login;    // else the server
   bool Sftp = false;  // over SFTP (Login.Tls and Passive then do not apply)
+  THttpTarget Http;   // S3-compatible storage or WebDAV, when its Kind is set
   QString RemoteDir;  // folder on the server ("auto" finds the web root)
   TFtpClientSettings Client;
   // Text naming the destination, for the manifest's key and messages.

@@ -27,6 +27,7 @@
 #include "site/change_only.h"
 #include "site/pages.h"
 #include "site/publish_settings.h"
+#include "site/storage_target.h"
 #include "site/upload_set.h"
 #include "viewer/movieplayer.h"
 
@@ -58,6 +59,15 @@ void SetColour(QLabel* label, const char* colour) {
 
 std::string Utf8(const QString& text) {
   return text.toStdString();
+}
+
+// The text of a failure event. S3 and WebDAV refusals name their cause
+// themselves, and there is no plain protocol to fall back to.
+QString Failure(int code, const QString& text, bool storage) {
+  if (storage && code == kFtpLoginRefused) return text.mid(8);
+  if (storage && code == kFtpTlsFailed)
+    return QStringLiteral("No secure connection: ") + text.mid(4);
+  return quorvel::FailureText(code, text);
 }
 
 }  // namespace
@@ -107,6 +117,7 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
       "Encrypts the password and the files on their way. Plain FTP sends the password "
       "unencrypted."));
   MakeLiveRows();
+  MakeStorageRows();
   Button1 = new QPushButton(QStringLiteral("Upload"), this);
   Button1->setDefault(true);
   Button1->installEventFilter(this);
@@ -161,10 +172,32 @@ TFormPublish::TFormPublish(QWidget* parent, Host host) : QDialog(parent), Main(s
 
   // Tab order as the rows stand: destination, its fields, the live option,
   // Upload or Stop, the address, the log.
-  QWidget* order[] = {
-      ComboDestination, EditHost,   EditUser,     EditPassword, EditRemoteDir, ComboProtocol,
-      ButtonKeyFile,    CheckBox1,  CheckBox2,    EditFolder,   ButtonFolder,  CheckBoxLive,
-      Button1,          ButtonStop, MoviePlayer1, Edit1,        Memo1};
+  QWidget* order[] = {ComboDestination,
+                      EditHost,
+                      EditUser,
+                      EditPassword,
+                      EditRemoteDir,
+                      ComboProtocol,
+                      ButtonKeyFile,
+                      CheckBox1,
+                      CheckBox2,
+                      EditFolder,
+                      ButtonFolder,
+                      EditEndpoint,
+                      EditBucket,
+                      EditPrefix,
+                      EditKeyId,
+                      EditSecret,
+                      EditDavUrl,
+                      EditDavUser,
+                      EditDavPassword,
+                      EditDavDir,
+                      CheckBoxLive,
+                      Button1,
+                      ButtonStop,
+                      MoviePlayer1,
+                      Edit1,
+                      Memo1};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   DestinationChanged();
 }
@@ -211,6 +244,7 @@ void TFormPublish::FormShow() {
   CheckBox2->setChecked(settings.Tls);
   ComboProtocol->setCurrentIndex(settings.Sftp ? 1 : 0);
   KeyFile = settings.KeyFile;
+  ReadStorageSettings();
   ReadDestination();
   ProtocolChanged();
 }
@@ -262,10 +296,17 @@ void TFormPublish::Button1Click() {
   if (Uploading) return;
   if (UsesLivePath()) return StartLive();
   SaveDestination();
+  const bool storage = StorageDestination();
+  TFtpLogin storageLogin;
+  QString storageDir, problem;
+  UploadTarget = THttpTarget{};
+  if (storage && !StorageLogin(UploadTarget, storageLogin, storageDir, problem))
+    return ShowRefusal(problem);
   Memo1->clear();
   SetColour(Label6, "black");
   Label2->setText(QStringLiteral("Status:"));
-  SetLabel6(QStringLiteral("Connecting to ") + EditHost->text());
+  SetLabel6(QStringLiteral("Connecting to ") +
+            (storage ? QString::fromStdString(UploadTarget.Describe()) : EditHost->text()));
   Label10->hide();
 
   Uploads.reset();
@@ -284,7 +325,9 @@ void TFormPublish::Button1Click() {
   const auto saveSettings = qScopeGuard([&settings] { quorvel::WriteFtpSettings(settings); });
 
   bool tls = CheckBox2->isChecked();
-  EngineHostName = Utf8(quorvel::EngineHost(EditHost->text(), &tls));
+  EngineHostName =
+      storage ? UploadTarget.Describe() : Utf8(quorvel::EngineHost(EditHost->text(), &tls));
+  Uploads->Http = UploadTarget;
   Uploads->MaxConnections = 1;
   Uploads->Passive = CheckBox1->isChecked();
   Uploads->Tls = tls;
@@ -309,11 +352,11 @@ void TFormPublish::Button1Click() {
     HandleFtpEvent(THFTPEvent{nullptr, "911 There are no games to publish."});
     return;
   }
-  const QString remoteDir = EditRemoteDir->text();
+  const QString remoteDir = storage ? storageDir : EditRemoteDir->text();
+  UploadDir = remoteDir;
   const QDir dir(folder);
   // The games as they are now: a conversion started meanwhile cannot mix in.
   Snapshot = std::make_unique<quorvel::GamesSnapshot>();
-  QString problem;
   if (!Snapshot->Take(dir.filePath(QLatin1String(quorvel::GamesFolderName)), problem)) {
     HandleFtpEvent(THFTPEvent{nullptr, "911 The games could not be read: " + Utf8(problem)});
     return;
@@ -330,6 +373,7 @@ void TFormPublish::Button1Click() {
   login.Tls = tls && !Sftp();
   login.KeyFile = Uploads->KeyFile;
   login.UseAgent = Uploads->UseAgent;
+  if (storage) login = storageLogin;
   Change = std::make_shared<quorvel::ChangeOnlyUpload>(
       std::move(items), remoteDir,
       quorvel::ServerManifestFile(quorvel::DataFolder(QStringLiteral("manifests")), login,
@@ -462,7 +506,8 @@ void TFormPublish::HandleFtpEvent(const THFTPEvent& event) {
     BytesDone += event.Job ? event.Job->FileSize : 0;
     PendingSent = BytesDone;
     CheckFinished();
-  } else if (const QString failure = quorvel::FailureText(code, text); !failure.isEmpty()) {
+  } else if (const QString failure = Failure(code, text, UploadTarget.Kind != THttpKind::None);
+             !failure.isEmpty()) {
     PendingSent = -1;  // the failure stays shown until progress resumes
     if (code == kFtpRefusedName) Refused.append(text.mid(4));
     const bool stop = quorvel::StopsUpload(code);
@@ -519,7 +564,9 @@ void TFormPublish::CheckFinished() {
   QString completed = quorvel::CompletedText(BytesDone);
   if (unchanged > 0) completed += QStringLiteral("; %1 files unchanged").arg(unchanged);
   SetLabel6(completed);
-  const QString address = quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
+  const QString address = UploadTarget.Kind != THttpKind::None
+                              ? quorvel::StoragePageUrl(UploadTarget, UploadDir)
+                              : quorvel::GuessSiteUrl(EditHost->text(), EditRemoteDir->text());
   Edit1->setText(address);
   Label10->show();
   SetStatus(QStringLiteral("Publishing ") + completed + QStringLiteral(" [") + address +
@@ -590,6 +637,7 @@ void TFormPublish::SetLabel6(const QString& text) {
 // hint or status last. The dialog's height follows.
 void TFormPublish::LayOut() {
   const bool folder = FolderDestination();
+  const bool ftp = Destination() == DestFtp;
   const bool sftp = Sftp();
   int y = 43;
   const auto row = [&y](QLabel* label, QWidget* field, int width = FieldWidth) {
@@ -601,14 +649,35 @@ void TFormPublish::LayOut() {
   row(Label12, ComboDestination);
   QWidget* const ftpRows[] = {Label7,       EditHost, Label3,        EditUser, Label4,
                               EditPassword, Label5,   EditRemoteDir, Label11,  ComboProtocol};
-  for (QWidget* ftp : ftpRows) ftp->setVisible(!folder);
-  ButtonKeyFile->setVisible(!folder && sftp);
-  CheckBox1->setVisible(!folder && !sftp);
-  CheckBox2->setVisible(!folder && !sftp);
+  for (QWidget* row : ftpRows) row->setVisible(ftp);
+  ButtonKeyFile->setVisible(ftp && sftp);
+  CheckBox1->setVisible(ftp && !sftp);
+  CheckBox2->setVisible(ftp && !sftp);
   Label13->setVisible(folder);
   EditFolder->setVisible(folder);
   ButtonFolder->setVisible(folder);
-  if (folder) {
+  const std::pair<QLabel*, QLineEdit*> s3Rows[] = {{LabelEndpoint, EditEndpoint},
+                                                   {LabelBucket, EditBucket},
+                                                   {LabelPrefix, EditPrefix},
+                                                   {LabelKeyId, EditKeyId},
+                                                   {LabelSecret, EditSecret}};
+  const std::pair<QLabel*, QLineEdit*> davRows[] = {{LabelDavUrl, EditDavUrl},
+                                                    {LabelDavUser, EditDavUser},
+                                                    {LabelDavPassword, EditDavPassword},
+                                                    {LabelDavDir, EditDavDir}};
+  for (const auto& [label, edit] : s3Rows) {
+    label->setVisible(Destination() == DestS3);
+    edit->setVisible(Destination() == DestS3);
+  }
+  for (const auto& [label, edit] : davRows) {
+    label->setVisible(Destination() == DestWebDav);
+    edit->setVisible(Destination() == DestWebDav);
+  }
+  if (Destination() == DestS3) {
+    for (const auto& [label, edit] : s3Rows) row(label, edit);
+  } else if (Destination() == DestWebDav) {
+    for (const auto& [label, edit] : davRows) row(label, edit);
+  } else if (folder) {
     row(Label13, EditFolder, FieldWidth - 28);
     ButtonFolder->setGeometry(FieldX + FieldWidth - 24, EditFolder->y(), 24, 21);
   } else {
@@ -651,6 +720,14 @@ bool TFormPublish::FolderDestination() const {
 
 // What to do next, for the destination chosen.
 QString TFormPublish::HintText() const {
+  if (Destination() == DestS3)
+    return QStringLiteral(
+        "Please give the storage's endpoint and your bucket and press Upload. Keys left empty "
+        "come from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY or ~/.aws/credentials.");
+  if (Destination() == DestWebDav)
+    return QStringLiteral(
+        "Please give your WebDAV folder's https:// address, user name and password and press "
+        "Upload.");
   return FolderDestination()
              ? QStringLiteral(
                    "Please choose the folder for the site and press Upload. The folder "
@@ -663,8 +740,9 @@ QString TFormPublish::HintText() const {
 // Only the chosen destination's fields show; a hint still waiting for the
 // first upload turns to the new destination.
 void TFormPublish::DestinationChanged() {
-  Label8->setText(FolderDestination()
-                      ? QStringLiteral("The VYR PGN Viewer in the site folder:")
+  Label8->setText(FolderDestination() ? QStringLiteral("The VYR PGN Viewer in the site folder:")
+                  : StorageDestination()
+                      ? QStringLiteral("The URL of the uploaded VYR PGN Viewer:")
                       : QStringLiteral("The URL of the uploaded VYR PGN Viewer is probably:"));
   if (Label2->text() == QLatin1String("Hint:")) {
     SetLabel6(HintText());

@@ -79,6 +79,28 @@ class TFormPublish : public QDialog {
   QLineEdit* EditFolder;
   QPushButton* ButtonFolder;
   QCheckBox* CheckBoxLive;
+  // S3-compatible storage and WebDAV (form_publish_storage.cpp), each with
+  // fields of its own. The access key id, the secret key and the WebDAV
+  // password are held in memory only; empty S3 keys come from the
+  // environment or ~/.aws/credentials.
+  QLabel* LabelEndpoint;
+  QLineEdit* EditEndpoint;
+  QLabel* LabelBucket;
+  QLineEdit* EditBucket;
+  QLabel* LabelPrefix;
+  QLineEdit* EditPrefix;
+  QLabel* LabelKeyId;
+  QLineEdit* EditKeyId;
+  QLabel* LabelSecret;
+  QLineEdit* EditSecret;
+  QLabel* LabelDavUrl;
+  QLineEdit* EditDavUrl;
+  QLabel* LabelDavUser;
+  QLineEdit* EditDavUser;
+  QLabel* LabelDavPassword;
+  QLineEdit* EditDavPassword;
+  QLabel* LabelDavDir;
+  QLineEdit* EditDavDir;
 
   // True while an upload's engine exists (running, or left by a completed one).
   bool HasUploads() const { return Uploads != nullptr; }
@@ -106,6 +128,17 @@ class TFormPublish : public QDialog {
   bool Sftp() const;
   void ProtocolChanged();
   bool FolderDestination() const;
+  // The destinations of the combo box, in its order.
+  enum TDestination : int { DestFtp, DestFolder, DestS3, DestWebDav };
+  TDestination Destination() const;
+  bool StorageDestination() const;
+  void MakeStorageRows();
+  void ReadStorageSettings();
+  void SaveStorageSettings();
+  // The chosen storage as the clients take it: the target, the login (its
+  // host the target's description) and the remote folder. False with why.
+  bool StorageLogin(THttpTarget& target, TFtpLogin& login, QString& remoteDir,
+                    QString& problem) const;
   void DestinationChanged();
   QString HintText() const;
   // Places the rows the destination and protocol use; sizes the dialog.
@@ -167,6 +200,8 @@ class TFormPublish : public QDialog {
   bool Hashed = false;  // Planner has hashed the files of the running upload
   // The destination of the running upload, as the engine takes it.
   std::string EngineHostName;
+  THttpTarget UploadTarget;  // S3 or WebDAV; Kind None for FTP
+  QString UploadDir;
   quorvel::JobLogin JobLogin;
   bool Uploading = false;
   int ProgressUpdates = 0;

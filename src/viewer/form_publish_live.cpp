@@ -24,7 +24,9 @@
 
 namespace {
 
-const char* const DestinationKey = "PublishDestination";  // "ftp" or "folder"
+const char* const DestinationKey = "PublishDestination";  // "ftp", "folder", "s3" or "webdav"
+// By the combo box's order.
+const char* const DestinationNames[] = {"ftp", "folder", "s3", "webdav"};
 const char* const SiteFolderKey = "PublishFolder";
 
 // The games a site's catalogue lists: one element each.
@@ -63,9 +65,11 @@ struct TFormPublish::LiveRun {
 void TFormPublish::MakeLiveRows() {
   Label12 = new QLabel(QStringLiteral("Destination:"), this);
   ComboDestination = new QComboBox(this);
-  ComboDestination->addItems({QStringLiteral("FTP server"), QStringLiteral("Folder")});
-  ComboDestination->setToolTip(QStringLiteral(
-      "Upload to your web server, or write the site into a folder of this computer"));
+  ComboDestination->addItems({QStringLiteral("FTP server"), QStringLiteral("Folder"),
+                              QStringLiteral("S3 storage"), QStringLiteral("WebDAV")});
+  ComboDestination->setToolTip(
+      QStringLiteral("Upload to your web server, write the site into a folder of this computer, "
+                     "or put it into S3-compatible object storage or a WebDAV folder"));
   Label13 = new QLabel(QStringLiteral("Folder:"), this);
   EditFolder = new QLineEdit(this);
   EditFolder->setPlaceholderText(QStringLiteral("Folder for the site"));
@@ -94,14 +98,19 @@ void TFormPublish::ReadDestination() {
   const auto settings = quorvel::OpenSettings();
   const QString folder = settings->value(QLatin1String(SiteFolderKey)).toString();
   if (!folder.isEmpty()) EditFolder->setText(folder);
-  ComboDestination->setCurrentIndex(
-      settings->value(QLatin1String(DestinationKey)).toString() == QLatin1String("folder") ? 1 : 0);
+  const QString kept = settings->value(QLatin1String(DestinationKey)).toString();
+  int index = 0;
+  for (int i = 0; i < static_cast<int>(std::size(DestinationNames)); ++i) {
+    if (kept == QLatin1String(DestinationNames[i])) index = i;
+  }
+  ComboDestination->setCurrentIndex(index);
 }
 
 void TFormPublish::SaveDestination() {
   const auto settings = quorvel::OpenSettings();
   settings->setValue(QLatin1String(DestinationKey),
-                     FolderDestination() ? QStringLiteral("folder") : QStringLiteral("ftp"));
+                     QLatin1String(DestinationNames[ComboDestination->currentIndex()]));
+  SaveStorageSettings();
   if (FolderDestination())
     settings->setValue(QLatin1String(SiteFolderKey), EditFolder->text().trimmed());
 }
@@ -120,6 +129,12 @@ void TFormPublish::StartLive() {
       ShowRefusal(QStringLiteral("Choose a folder for the site."));
       return;
     }
+  } else if (StorageDestination()) {
+    QString problem;
+    if (!StorageLogin(destination.Http, destination.Login, destination.RemoteDir, problem)) {
+      ShowRefusal(problem);
+      return;
+    }
   } else {
     bool tls = CheckBox2->isChecked();
     quorvel::SplitEngineHost(quorvel::EngineHost(EditHost->text(), &tls), Sftp() ? 22 : 21,
@@ -133,6 +148,8 @@ void TFormPublish::StartLive() {
     destination.Login.UseAgent = Sftp() && KeyFile.isEmpty() && EditPassword->text().isEmpty() &&
                                  qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
     destination.RemoteDir = EditRemoteDir->text();
+  }
+  if (!FolderDestination()) {
     // Trust questions are asked here, on the UI thread, while the cycle waits.
     destination.Client.CertificateCheck = [this](const TFtpCertificate& certificate) {
       bool accepted = false;

@@ -235,6 +235,19 @@ TEST(SitePlan, LeftoversFirstAndTheSwitchInItsPlace) {
                                 "store vyr_quorvel_games.part: vyr_quorvel_games/headers.xml",
                                 "switch", "remove : vyr_quorvel_games.old.part"}))
       << "the stale game file and the games folder's leftovers go with the old folder";
+
+  // Object storage cannot rename folders: the new layout is written in place
+  // (the unchanged game file left alone), the catalogue after the game files,
+  // and the stale game file deleted last.
+  const auto inPlace = quorvel::PlanUpload(Site(1, 'n', 7), &remembered, listing, false);
+  EXPECT_FALSE(inPlace.Switch);
+  EXPECT_EQ(StepTexts(inPlace),
+            (std::vector<std::string>{
+                "remove : vyr_quorvel_games.part", "delete : vyr_quorvel.htm.part",
+                "delete vyr_quorvel_games: .gamedata0.xml.part.part gamedata1.xml.part "
+                "headers.xml.part",
+                "store vyr_quorvel_games: vyr_quorvel_games/headers.xml",
+                "delete vyr_quorvel_games: gamedata1.xml"}));
 }
 
 // What a run killed midway leaves in the manifest (the journal) tells the
