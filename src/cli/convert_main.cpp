@@ -149,8 +149,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
 }
 
 // The game data files and catalogue pages of the folder that a conversion of
-// `files` files and `games` games does not write, and what an earlier --update knew of the folder, which no longer
-// holds.
+// `files` files and `games` games does not write, and what an earlier --update knew of the folder,
+// which no longer holds.
 std::vector<std::string> StaleFiles(const fs::path& outDir, int files, std::size_t games) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
@@ -241,7 +241,9 @@ int Convert(const Options& options) {
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
-  if (ok) ok = writer.Commit(StaleFiles(options.outDir, conversion.FilesWritten(), conversion.GameCount()), error);
+  if (ok)
+    ok = writer.Commit(
+        StaleFiles(options.outDir, conversion.FilesWritten(), conversion.GameCount()), error);
   if (!ok) return Failure(error);
 
   const auto done = std::chrono::steady_clock::now();

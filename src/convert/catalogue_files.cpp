@@ -17,7 +17,8 @@ namespace {
 bool Put(const CatalogueTarget& target, const std::string& name, std::string_view text,
          std::string& error) {
   std::string now;
-  if (!target.compare.empty() && ReadSmallFile(target.compare / name, now) && now == text) return true;
+  if (!target.compare.empty() && ReadSmallFile(target.compare / name, now) && now == text)
+    return true;
   if (!WriteTextFile(target.staging / name, text, error)) return false;
   if (target.written != nullptr) target.written->push_back(name);
   return true;
@@ -49,7 +50,8 @@ std::string CatalogueEventsXml(TPGNCategorizer& categorizer, bool utf8, std::siz
 std::vector<std::string_view> CatalogueEventLines(std::string_view xml) {
   std::vector<std::string_view> lines;
   const std::string_view head = CatalogueEventsHead();
-  if (xml.substr(0, head.size()) != head || xml.size() < head.size() + kCatalogueEventsTail.size() ||
+  if (xml.substr(0, head.size()) != head ||
+      xml.size() < head.size() + kCatalogueEventsTail.size() ||
       xml.substr(xml.size() - kCatalogueEventsTail.size()) != kCatalogueEventsTail) {
     return lines;
   }
@@ -71,7 +73,8 @@ bool EarlierPageRows(const fs::path& folder, std::int32_t firstId, std::string& 
   if (pageFirst == firstId) return true;
   std::string text;
   const std::string head = CataloguePageHead(page);
-  if (!ReadSmallFile(folder / CataloguePageName(page), text) || text.rfind(head, 0) != 0) return false;
+  if (!ReadSmallFile(folder / CataloguePageName(page), text) || text.rfind(head, 0) != 0)
+    return false;
   std::string_view body = std::string_view(text).substr(head.size());
   for (std::int32_t id = pageFirst; id < firstId; ++id) {
     const std::size_t end = body.find('\n');

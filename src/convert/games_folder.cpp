@@ -285,9 +285,9 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
     if (name == kCatalogueIndexName) return 2;
     return 3;
   };
-  std::stable_sort(others.begin(), others.end(), [&rank](const std::string& a, const std::string& b) {
-    return rank(a) < rank(b);
-  });
+  std::stable_sort(
+      others.begin(), others.end(),
+      [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   std::string journal;
   for (const auto* names : {&gameData, &others}) {
     for (const auto& name : *names) journal += "move " + name + "\n";

@@ -245,7 +245,6 @@ class StateReader {
   std::string_view rest_;
 };
 
-
 bool ReadState(const fs::path& file, FolderState& state) {
   std::string text;
   if (!ReadSmallFile(file, text)) return false;

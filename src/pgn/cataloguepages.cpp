@@ -119,8 +119,8 @@ std::string CataloguePageHead(long page) {
   return head;
 }
 
-void AppendPageRow(std::string& out, TPGNGame& game, std::string_view event,
-                   std::string_view round, bool utf8) {
+void AppendPageRow(std::string& out, TPGNGame& game, std::string_view event, std::string_view round,
+                   bool utf8) {
   game.ParseTags(false);
   const std::size_t from = out.size();
   out.append("<g id=\"");

@@ -46,8 +46,8 @@ std::string CatalogueIndexXml(std::size_t games, int gamesPerFile, std::size_t e
 std::string CataloguePageHead(long page);
 inline constexpr std::string_view kCataloguePageTail = "</page>";
 // The game's row with the names of its event and round, as a UTF-8 line.
-void AppendPageRow(std::string& out, TPGNGame& game, std::string_view event,
-                   std::string_view round, bool utf8);
+void AppendPageRow(std::string& out, TPGNGame& game, std::string_view event, std::string_view round,
+                   bool utf8);
 
 // The events file: its head (declaration and <events>, a line each), event
 // lines, and the tail.

@@ -35,7 +35,8 @@ std::vector<std::string> PatternsOf(const std::string& folder) {
             std::string(GamesFolderName) + "*"};
   std::vector<std::string> patterns = {"headers.xml*", "events.xml*", "catalogue.*"};
   for (const char* stem : {"gamedata", "catalogue"}) {
-    for (char digit = '0'; digit <= '9'; ++digit) patterns.push_back(stem + std::string(1, digit) + "*");
+    for (char digit = '0'; digit <= '9'; ++digit)
+      patterns.push_back(stem + std::string(1, digit) + "*");
   }
   return patterns;
 }

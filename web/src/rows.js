@@ -21,7 +21,9 @@ export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
  */
 export function catalogueRows(catalogue, keys, query, collapsed) {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
-  const matches = (g) => words.every((w) => keys.get(g.id).includes(w));
+  // A game whose row is not read yet (a paged catalogue) is known by its event.
+  const keyOf = (g) => keys.get(g.id) ?? `\n\n${g.event}`.toLowerCase();
+  const matches = (g) => words.every((w) => keyOf(g).includes(w));
   const folded = (key) => !words.length && collapsed.has(key);
   const rows = [];
   const events = [];

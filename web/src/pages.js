@@ -1,0 +1,147 @@
+// The catalogue in pages, beside headers.xml in a games folder written by
+// this version: catalogue.xml (the index: counts and figures), events.xml
+// (each event's rounds and the runs of game ids in each), and
+// catalogue<k>.xml, the rows of games k·P+1 … (k+1)·P. A visit reads the
+// index, then only the pages of the rows it shows. The catalogue model is the
+// one headers.xml gives (types.js): its entries start as ids alone and are
+// filled in place when their page arrives.
+
+import { decodeEntities } from './xml.js';
+import { MISSING_TAG } from './config.js';
+
+export const catalogueIndexUrl = (folderUrl) => `${folderUrl}catalogue.xml`;
+export const catalogueEventsUrl = (folderUrl) => `${folderUrl}events.xml`;
+export const cataloguePageUrl = (folderUrl, page) => `${folderUrl}catalogue${page}.xml`;
+
+/** The attribute names of a page row and the entry fields they fill. */
+const OPTIONAL = {
+  date: 'date',
+  eco: 'eco',
+  opening: 'opening',
+  whiteelo: 'whiteElo',
+  blackelo: 'blackElo',
+  whitetitle: 'whiteTitle',
+  blacktitle: 'blackTitle',
+  whitefideid: 'whiteFideId',
+  blackfideid: 'blackFideId',
+  whiteteam: 'whiteTeam',
+  blackteam: 'blackTeam',
+  whitefed: 'whiteFed',
+  blackfed: 'blackFed',
+};
+
+const ATTRIBUTE = /([a-z]+)="([^"]*)"/g;
+
+function attributes(text) {
+  const attrs = {};
+  ATTRIBUTE.lastIndex = 0;
+  for (let m = ATTRIBUTE.exec(text); m; m = ATTRIBUTE.exec(text)) attrs[m[1]] = decodeEntities(m[2]);
+  return attrs;
+}
+
+/**
+ * The index, or null when the text is not one.
+ * @returns {{games: number, gamesPerFile: number, pageGames: number, pages: number, events: number}|null}
+ */
+export function parseCatalogueIndex(text) {
+  const m = /<catalogue\b([^>]*)>/.exec(text);
+  if (!m) return null;
+  const a = attributes(m[1]);
+  const index = {
+    games: Number(a.games),
+    gamesPerFile: Number(a.gamesperfile),
+    pageGames: Number(a.pagegames),
+    pages: Number(a.pages),
+    events: Number(a.events),
+  };
+  const counts = Object.values(index);
+  return a.format === '1' && counts.every(Number.isInteger) && index.gamesPerFile > 0 && index.pageGames > 0 ? index : null;
+}
+
+/** The page that holds game id. */
+export const pageOf = (id, pageGames) => Math.floor((id - 1) / pageGames);
+
+/** Ids of "1-5 9 12-14". */
+export function expandRuns(text) {
+  const ids = [];
+  for (const run of text.split(' ')) {
+    if (!run) continue;
+    const [first, last = first] = run.split('-').map(Number);
+    for (let id = first; id <= last && id - first < 1e7; id++) ids.push(id);
+  }
+  return ids;
+}
+
+/**
+ * A catalogue (types.js) from the index and events.xml: every entry is there
+ * with its id, event and round; players and result are filled by the pages.
+ * `entry(id)` finds one, `total` is the number of games of the site.
+ */
+export function pagedCatalogue(index, eventsText) {
+  const entries = new Map();
+  const events = [];
+  const EVENT = /<event\b([^>]*)>(.*?)<\/event>/g;
+  const ROUND = /<round\b([^>]*)\/>/g;
+  for (let m = EVENT.exec(eventsText); m; m = EVENT.exec(eventsText)) {
+    const event = { name: attributes(m[1]).name ?? '', rounds: [], count: 0 };
+    for (let r = ROUND.exec(m[2]); r; r = ROUND.exec(m[2])) {
+      const a = attributes(r[1]);
+      const round = { name: a.name ?? '', games: [] };
+      for (const id of expandRuns(a.ids ?? '')) {
+        const entry = { id, white: '', black: '', result: '', event: event.name, round: round.name, pending: true };
+        entries.set(id, entry);
+        round.games.push(entry);
+      }
+      event.count += round.games.length;
+      event.rounds.push(round);
+    }
+    ROUND.lastIndex = 0;
+    events.push(event);
+  }
+  return catalogueOf(index, events, entries);
+}
+
+/** A catalogue that knows only the entries of the pages read so far (events.xml not read). */
+export function partialCatalogue(index) {
+  return catalogueOf(index, [], new Map());
+}
+
+function catalogueOf(index, events, entries) {
+  return {
+    gamesPerFile: index.gamesPerFile,
+    events,
+    games: [],
+    total: index.games,
+    paged: index,
+    entries,
+    entry: (id) => entries.get(id) ?? null,
+  };
+}
+
+/**
+ * Fills the catalogue's entries from a page's text (in place; entries it did
+ * not know yet are made). Returns the entries of the page.
+ */
+export function fillPage(catalogue, text) {
+  const filled = [];
+  const ROW = /<g\b([^>]*)\/>/g;
+  for (let m = ROW.exec(text); m; m = ROW.exec(text)) {
+    const a = attributes(m[1]);
+    const id = parseInt(a.id, 10);
+    if (!(id > 0)) continue;
+    let entry = catalogue.entries.get(id);
+    const fresh = !entry || entry.pending;
+    if (!entry) {
+      entry = { id, event: a.event ?? '', round: a.round ?? '' };
+      catalogue.entries.set(id, entry);
+    }
+    entry.white = a.white ?? MISSING_TAG;
+    entry.black = a.black ?? MISSING_TAG;
+    entry.result = a.result ?? MISSING_TAG;
+    for (const [name, field] of Object.entries(OPTIONAL)) if (a[name] !== undefined) entry[field] = a[name];
+    delete entry.pending;
+    if (fresh) catalogue.games.push(entry);
+    filled.push(entry);
+  }
+  return filled;
+}
