@@ -11,7 +11,16 @@ import { gamePgn } from './pgn.js';
 import { parseTags } from './tags.js';
 import { playerKey } from './tournament.js';
 import { nextVariation, replacedMove } from './lines.js';
-import { catalogueIndexUrl, catalogueEventsUrl, cataloguePageUrl, parseCatalogueIndex, pagedCatalogue, partialCatalogue, fillPage, pageOf } from './pages.js';
+import {
+  catalogueIndexUrl,
+  catalogueEventsUrl,
+  cataloguePageUrl,
+  parseCatalogueIndex,
+  pagedCatalogue,
+  partialCatalogue,
+  fillPage,
+  pageOf,
+} from './pages.js';
 
 /** Ratings are read from the games' tags only for events spread over this few files. */
 const MAX_RATING_FILES = 40;
@@ -118,7 +127,11 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
 
   // Reads the catalogue again; false when it cannot be read.
   const rereadCatalogue = async () => {
-    if (state.catalogue?.paged) return rereadIndex().then(() => true, () => false);
+    if (state.catalogue?.paged)
+      return rereadIndex().then(
+        () => true,
+        () => false,
+      );
     let catalogue;
     try {
       catalogue = parseHeaders(await load(headersUrl(folderUrl)));

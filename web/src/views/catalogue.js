@@ -127,7 +127,11 @@ export function createCatalogue(actions, onOpen) {
     let item;
     if (row.type === 'game' && row.game.pending) {
       // Its page is on its way.
-      item = h('div', { ...props, class: 'row game pending', 'data-game': row.game.id, 'aria-busy': 'true' }, h('span', { class: 'skeleton' }, 'Loading…'));
+      item = h(
+        'div',
+        { ...props, class: 'row game pending', 'data-game': row.game.id, 'aria-busy': 'true' },
+        h('span', { class: 'skeleton' }, 'Loading…'),
+      );
     } else if (row.type === 'game') {
       const g = row.game;
       item = h(
@@ -183,7 +187,8 @@ export function createCatalogue(actions, onOpen) {
 
   /** Shows the rows of state and marks the open game. */
   function render(state, prev) {
-    if (state.rows === prev.rows && state.gameId === prev.gameId && state.status === prev.status && state.pageError === prev.pageError) return;
+    if (state.rows === prev.rows && state.gameId === prev.gameId && state.status === prev.status && state.pageError === prev.pageError)
+      return;
     if (state.rows !== prev.rows) {
       rows = state.rows;
       tree.style.height = `${rows.length * ROW_HEIGHT}px`;
@@ -193,6 +198,8 @@ export function createCatalogue(actions, onOpen) {
       }
     }
     selected = state.gameId;
+    if (active >= rows.length) active = rows.length - 1;
+    tree.hidden = !rows.length;
     // A game opened by its address or from elsewhere comes into sight in the list.
     if (state.gameId !== prev.gameId || (state.rows !== prev.rows && prev.rows && !prev.rows.length)) {
       const at = rows.findIndex(isSelected);
@@ -200,8 +207,6 @@ export function createCatalogue(actions, onOpen) {
       if (at >= 0 && (top < viewport.scrollTop || top + ROW_HEIGHT > viewport.scrollTop + viewport.clientHeight))
         viewport.scrollTop = Math.max(0, top - viewport.clientHeight / 2);
     }
-    if (active >= rows.length) active = rows.length - 1;
-    tree.hidden = !rows.length;
     if (active >= 0) tree.setAttribute('aria-activedescendant', rowId(active));
     else tree.removeAttribute('aria-activedescendant');
     const total = state.catalogue?.total ?? state.catalogue?.games.length ?? 0;

@@ -34,11 +34,25 @@ test('the index, the runs of ids and the rows of a page with their optional fiel
   );
   assert.equal(catalogue.entry(3).pending, true);
   assert.equal(catalogue.total, 3);
-  fillPage(catalogue, `<page first="1">\n${row(1, 'A &amp; B', '1', ' date="2024.05.01" whiteelo="2500" whitefed="NOR" blacktitle="GM"')}${row(2, 'C', '0')}</page>`);
+  fillPage(
+    catalogue,
+    `<page first="1">\n${row(1, 'A &amp; B', '1', ' date="2024.05.01" whiteelo="2500" whitefed="NOR" blacktitle="GM"')}${row(2, 'C', '0')}</page>`,
+  );
   const first = catalogue.entry(1);
   assert.deepEqual(
     { ...first },
-    { id: 1, white: 'W1', black: 'B1', result: '1-0', event: 'A & B', round: '1', date: '2024.05.01', whiteElo: '2500', whiteFed: 'NOR', blackTitle: 'GM' },
+    {
+      id: 1,
+      white: 'W1',
+      black: 'B1',
+      result: '1-0',
+      event: 'A & B',
+      round: '1',
+      date: '2024.05.01',
+      whiteElo: '2500',
+      whiteFed: 'NOR',
+      blackTitle: 'GM',
+    },
   );
   assert.equal(catalogue.events[0].rounds[0].games[0], first, 'filled in place');
   assert.deepEqual(
@@ -120,7 +134,10 @@ test('rows on screen read their pages; a view link reads its event; an old site 
   // Without catalogue.xml: headers.xml, as before.
   const old = pagedSite();
   old.files.delete('g/catalogue.xml');
-  old.files.set('g/headers.xml', `${DECLARATION}<chessgames gamesperfile="3"><game id="1" whiteplayer="A" blackplayer="B" result="*" event="E" roundname="1" /></chessgames>`);
+  old.files.set(
+    'g/headers.xml',
+    `${DECLARATION}<chessgames gamesperfile="3"><game id="1" whiteplayer="A" blackplayer="B" result="*" event="E" roundname="1" /></chessgames>`,
+  );
   const c3 = createController({ folderUrl: 'g/', load: old.load, onChange: () => {} });
   await c3.start('');
   assert.equal(c3.state.catalogue.games[0].white, 'A');
