@@ -148,10 +148,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// The game data files and catalogue pages of the folder that a conversion of
-// `files` files and `games` games does not write, and what an earlier --update knew of the folder,
+// The game data files, catalogue pages and search shards of the folder that a
+// conversion of `files` files and `games` games (staged in `staging`) does not
+// write, and what an earlier --update knew of the folder,
 // which no longer holds.
-std::vector<std::string> StaleFiles(const fs::path& outDir, int files, std::size_t games) {
+std::vector<std::string> StaleFiles(const fs::path& outDir, const fs::path& staging, int files,
+                                    std::size_t games) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
   for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -162,6 +164,10 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, int files, std::size
   }
   for (std::string& name : quorvel::StaleCataloguePages(outDir, CataloguePagesFor(games))) {
     stale.push_back(std::move(name));
+  }
+  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = PathText(it->path().filename());
+    if (IsSearchShardName(name) && !fs::exists(staging / name)) stale.push_back(name);
   }
   return stale;
 }
@@ -242,8 +248,9 @@ int Convert(const Options& options) {
     }
   }
   if (ok)
-    ok = writer.Commit(
-        StaleFiles(options.outDir, conversion.FilesWritten(), conversion.GameCount()), error);
+    ok = writer.Commit(StaleFiles(options.outDir, writer.Staging(), conversion.FilesWritten(),
+                                  conversion.GameCount()),
+                       error);
   if (!ok) return Failure(error);
 
   const auto done = std::chrono::steady_clock::now();

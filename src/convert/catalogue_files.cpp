@@ -1,11 +1,13 @@
 #include "convert/catalogue_files.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "convert/conversion.h"  // WriteTextFile
 #include "convert/pgnfile.h"
 #include "pgn/cataloguepages.h"
 #include "pgn/pgncategorizer.h"
+#include "pgn/xmltext.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +36,113 @@ std::int32_t RowId(std::string_view line) {
   return ec == std::errc() && end != from && *end == '"' ? id : -1;
 }
 
+// The ids of runs "1-3 17"; false when the text is not such.
+bool ParseIdRuns(std::string_view text, std::vector<std::int32_t>& ids) {
+  while (!text.empty()) {
+    std::int32_t first = 0, last = 0;
+    const char* const stop = text.data() + text.size();
+    auto read = std::from_chars(text.data(), stop, first);
+    if (read.ec != std::errc()) return false;
+    last = first;
+    if (read.ptr != stop && *read.ptr == '-') {
+      read = std::from_chars(read.ptr + 1, stop, last);
+      if (read.ec != std::errc() || last < first) return false;
+    }
+    const char* end = read.ptr;
+    for (std::int32_t id = first; id <= last; ++id) ids.push_back(id);
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return true;
+}
+
+constexpr std::string_view kShardLine = "<n name=\"";
+constexpr std::string_view kShardIds = "\" ids=\"";
+constexpr std::string_view kShardLineEnd = "\" />\n";
+
+std::string ShardHead(const std::string& key) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<search key=\"" + key + "\">\n";
+}
+constexpr std::string_view kShardTail = "</search>";
+
 }  // namespace
+
+void SearchIndex::Add(std::string_view value, bool utf8, std::int32_t id) {
+  if (value.empty() || value == "(null)") return;
+  const std::string name = AttributeText(value, utf8);
+  for (const std::string& key : SearchKeys(ToXmlUtf8(std::string(value), utf8))) {
+    std::vector<std::int32_t>& ids = shards_[key][name];
+    if (ids.empty() || ids.back() != id) ids.push_back(id);
+  }
+}
+
+void SearchIndex::AddGame(TPGNGame& game, std::string_view event, bool utf8) {
+  game.ParseTags(false);
+  Add(game.WhiteTag().value_or(""), utf8, game.Id());
+  Add(game.BlackTag().value_or(""), utf8, game.Id());
+  Add(event, utf8, game.Id());
+}
+
+bool SearchIndex::Read(const fs::path& folder, std::int32_t upTo) {
+  std::error_code ec;
+  std::string key, text;
+  std::vector<std::int32_t> ids;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsSearchShardName(PathText(it->path().filename()), &key)) continue;
+    const std::string head = ShardHead(key);
+    if (!ReadSmallFile(it->path(), text) || text.rfind(head, 0) != 0 ||
+        text.size() < head.size() + kShardTail.size() ||
+        text.compare(text.size() - kShardTail.size(), kShardTail.size(), kShardTail) != 0) {
+      return false;
+    }
+    std::string_view body =
+        std::string_view(text).substr(head.size(), text.size() - head.size() - kShardTail.size());
+    while (!body.empty()) {
+      const std::size_t line = body.find('\n');
+      const std::size_t idsAt = body.find(kShardIds);
+      if (line == std::string_view::npos || body.substr(0, kShardLine.size()) != kShardLine ||
+          idsAt > line ||
+          body.substr(line + 1 - kShardLineEnd.size(), kShardLineEnd.size()) != kShardLineEnd) {
+        return false;
+      }
+      ids.clear();
+      const std::size_t idsFrom = idsAt + kShardIds.size();
+      if (!ParseIdRuns(body.substr(idsFrom, line + 1 - kShardLineEnd.size() - idsFrom), ids))
+        return false;
+      ids.erase(
+          std::remove_if(ids.begin(), ids.end(), [upTo](std::int32_t id) { return id > upTo; }),
+          ids.end());
+      if (!ids.empty()) {
+        const std::string name(body.substr(kShardLine.size(), idsAt - kShardLine.size()));
+        shards_[key][name] = ids;
+      }
+      body.remove_prefix(line + 1);
+    }
+  }
+  return !ec;
+}
+
+bool SearchIndex::Write(const CatalogueTarget& target, const fs::path& folder,
+                        std::vector<std::string>& stale, std::string& error) const {
+  std::string xml;
+  for (const auto& [key, names] : shards_) {
+    xml.assign(ShardHead(key));
+    for (const auto& [name, ids] : names) {
+      xml.append(kShardLine).append(name).append(kShardIds);
+      AppendIdRuns(xml, ids);
+      xml.append(kShardLineEnd);
+    }
+    xml.append(kShardTail);
+    if (!Put(target, SearchShardName(key), xml, error)) return false;
+  }
+  std::error_code ec;
+  std::string key;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = PathText(it->path().filename());
+    if (IsSearchShardName(name, &key) && shards_.count(key) == 0) stale.push_back(std::move(name));
+  }
+  return true;
+}
 
 std::string CatalogueEventsXml(TPGNCategorizer& categorizer, bool utf8, std::size_t& events) {
   std::string xml(CatalogueEventsHead());
@@ -87,7 +195,7 @@ bool EarlierPageRows(const fs::path& folder, std::int32_t firstId, std::string& 
 
 bool WriteCataloguePages(const CatalogueTarget& target, TPGNCategorizer& categorizer,
                          const std::vector<TPGNGame*>& games, std::string_view earlierRows,
-                         bool utf8, std::string& error) {
+                         bool utf8, std::string& error, SearchIndex* search) {
   if (games.empty()) return true;
   // Each game's event and round, found from the catalogue's side; the games
   // are numbered on from the first.
@@ -111,6 +219,7 @@ bool WriteCataloguePages(const CatalogueTarget& target, TPGNCategorizer& categor
     const auto [tourney, round] = groups[i];
     if (tourney == nullptr) continue;  // every game is in the catalogue
     AppendPageRow(xml, game, tourney->Name(), round->Name(), utf8);
+    if (search != nullptr) search->AddGame(game, tourney->Name(), utf8);
     if (game.Id() % kPageGames == 0 || i + 1 == games.size()) {
       xml.append(kCataloguePageTail);
       if (!Put(target, CataloguePageName(page), xml, error)) return false;
@@ -130,10 +239,13 @@ bool WriteCatalogueIndex(const CatalogueTarget& target, std::string_view eventsX
 
 bool WriteCatalogueFiles(const CatalogueTarget& target, TPGNCategorizer& categorizer,
                          const std::vector<TPGNGame*>& games, int gamesPerFile, bool utf8,
-                         std::string& error) {
+                         std::string& error, std::vector<std::string>* stale) {
   std::size_t events = 0;
   const std::string eventsXml = CatalogueEventsXml(categorizer, utf8, events);
-  return WriteCataloguePages(target, categorizer, games, {}, utf8, error) &&
+  SearchIndex search;
+  std::vector<std::string> unused;
+  return WriteCataloguePages(target, categorizer, games, {}, utf8, error, &search) &&
+         search.Write(target, target.compare, stale != nullptr ? *stale : unused, error) &&
          WriteCatalogueIndex(target, eventsXml, events, games.size(), gamesPerFile, error);
 }
 

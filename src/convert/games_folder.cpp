@@ -277,11 +277,11 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
     error = "cannot read " + PathText(staged_) + ": " + ec.message();
     return false;
   }
-  // The catalogue's pages before its index, the index before headers.xml: a
-  // reader never finds a name of a file not yet there.
+  // The catalogue's pages and search shards before its index, the index
+  // before headers.xml: a reader never finds a name of a file not yet there.
   const auto rank = [](const std::string& name) {
     if (CataloguePageNumber(name) >= 0) return 0;
-    if (name == kCatalogueEventsName) return 1;
+    if (name == kCatalogueEventsName || IsSearchShardName(name)) return 1;
     if (name == kCatalogueIndexName) return 2;
     return 3;
   };

@@ -898,8 +898,10 @@ Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
   // The catalogue in pages: the events kept and the rows of the first page
   // before the resume point are copied from the folder's files.
   std::string earlierEventsXml, earlierRows;
+  SearchIndex search;
   if (!ReadSmallFile(writer.Folder() / std::string(kCatalogueEventsName), earlierEventsXml) ||
-      !EarlierPageRows(writer.Folder(), resumed + 1, earlierRows)) {
+      !EarlierPageRows(writer.Folder(), resumed + 1, earlierRows) ||
+      !search.Read(writer.Folder(), resumed)) {
     return Outcome::kWhole;
   }
   std::string xml;
@@ -919,7 +921,9 @@ Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
 
   if (!WriteGameFiles(writer, games, first, &earlier, next, result, error) ||
       !WriteCataloguePages({writer.Staging(), writer.Folder(), &result.written}, categorizer, games,
-                           earlierRows, utf8, error)) {
+                           earlierRows, utf8, error, &search) ||
+      !search.Write({writer.Staging(), writer.Folder(), &result.written}, writer.Folder(),
+                    result.removed, error)) {
     return Outcome::kFailed;
   }
   result.tail = true;
@@ -975,9 +979,12 @@ bool UpdateWhole(std::string raw, GamesFolderWriter& writer,
   }
   std::string().swap(raw);
 
+  SearchIndex search;
   return WriteGameFiles(writer, games, 0, usable ? state : nullptr, next, result, error) &&
          WriteCataloguePages({writer.Staging(), writer.Folder(), &result.written},
-                             conversion.Categorizer(), games, {}, next.utf8, error) &&
+                             conversion.Categorizer(), games, {}, next.utf8, error, &search) &&
+         search.Write({writer.Staging(), writer.Folder(), &result.written}, writer.Folder(),
+                      result.removed, error) &&
          Finish(writer, gameData, parts, xml, events, next, games.size(), result, error);
 }
 

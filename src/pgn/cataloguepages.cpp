@@ -1,5 +1,6 @@
 #include "pgn/cataloguepages.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -60,19 +61,87 @@ void AppendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
-// ` name="value"`, escaped; line breaks and tabs become blanks (a row is one
-// line, and an XML reader would make them blanks anyway).
+}  // namespace
+
 void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
   out.append(" ").append(name).append("=\"");
   const std::size_t from = out.size();
   AppendEscaped(out, value);
+  // A row is one line; an XML reader would make these blanks anyway.
   for (std::size_t i = from; i < out.size(); ++i) {
     if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
   }
   out.append("\"");
 }
 
-}  // namespace
+std::string AttributeText(std::string_view value, bool utf8) {
+  std::string text;
+  AppendAttribute(text, "n", value);
+  text = text.substr(4, text.size() - 5);
+  MakeXmlUtf8(text, 0, utf8);
+  return text;
+}
+
+void AppendIdRuns(std::string& out, const std::vector<std::int32_t>& ids) {
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    if (i > 0) out.append(" ");
+    AppendNumber(out, ids[i]);
+    if (j > i) {
+      out.append("-");
+      AppendNumber(out, ids[j]);
+    }
+    i = j + 1;
+  }
+}
+
+std::string SearchShardName(std::string_view key) {
+  return "search-" + std::string(key) + ".xml";
+}
+
+bool IsSearchShardName(const std::string& name, std::string* key) {
+  constexpr std::string_view kHead = "search-", kTail = ".xml";
+  if (name.size() < kHead.size() + kTail.size() + 1 ||
+      name.size() > kHead.size() + kTail.size() + 2 || name.rfind(kHead, 0) != 0 ||
+      name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+    return false;
+  }
+  const std::string_view k =
+      std::string_view(name).substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  for (const char c : k) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  if (key != nullptr) *key = std::string(k);
+  return true;
+}
+
+std::vector<std::string> SearchKeys(std::string_view utf8Name) {
+  std::vector<std::string> keys;
+  std::string key;
+  bool inWord = false;
+  // A word of one character is no key: a search needs two to start.
+  const auto endWord = [&] {
+    if (key.size() == 2 && std::find(keys.begin(), keys.end(), key) == keys.end())
+      keys.push_back(key);
+    key.clear();
+    inWord = false;
+  };
+  for (const char ch : utf8Name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 && c < 0xc0) continue;  // the rest of a character
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c < 0x80 && !alnum) {
+      endWord();
+      continue;
+    }
+    inWord = true;
+    if (key.size() < 2)
+      key += c >= 0x80 ? '_' : static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  if (inWord) endWord();
+  return keys;
+}
 
 std::string CataloguePageName(long page) {
   return std::string(kPagePrefix) + std::to_string(page) + std::string(kPageSuffix);

@@ -20,8 +20,10 @@
 // UTF-8 as headers.xml is; values hold no line breaks. No Qt here.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TPGNGame;
 class TPGNTourney;
@@ -55,3 +57,24 @@ std::string_view CatalogueEventsHead();
 inline constexpr std::string_view kCatalogueEventsTail = "</events>";
 // The event's line, UTF-8.
 void AppendEventLine(std::string& out, TPGNTourney& tourney, bool utf8);
+
+// The search index: the names of players and events in shards by the first
+// two characters of each of their words of two characters or more (ASCII
+// letters and digits in lower case, any other character '_'; words are split
+// at other ASCII characters),
+// so that a viewer reads one small file per word typed:
+//   search-<key>.xml  <search key="ca">, one line per name, sorted, </search>
+//     <n name="Carlsen, Magnus" ids="1-3 17" />
+// `name` as the rows write it (escaped UTF-8), `ids` the games it plays or
+// that are of that event, in runs.
+std::string SearchShardName(std::string_view key);
+// Whether a name is a shard's; its key in `key`.
+bool IsSearchShardName(const std::string& name, std::string* key = nullptr);
+// The keys of a UTF-8 name's words of two characters or more, each once.
+std::vector<std::string> SearchKeys(std::string_view utf8Name);
+// The value as a row's attribute holds it: escaped, blanks for line breaks, UTF-8.
+std::string AttributeText(std::string_view value, bool utf8);
+// Appends ` name="value"` (AttributeText before UTF-8) to out.
+void AppendAttribute(std::string& out, std::string_view name, std::string_view value);
+// Appends the ids as runs "1-3 17" (ascending ids).
+void AppendIdRuns(std::string& out, const std::vector<std::int32_t>& ids);

@@ -60,14 +60,24 @@ long CataloguePageNumber(const std::string& name) {
   return NumberedName(name, "catalogue");
 }
 
+// A shard of the catalogue's search index: search-<one or two of a-z 0-9 _>.xml.
+bool IsSearchShard(const std::string& name) {
+  const std::string head = Games("search-");
+  constexpr std::string_view kTail = ".xml";
+  if (name.rfind(head, 0) != 0 || !EndsWith(name, kTail)) return false;
+  const std::string key = name.substr(head.size(), name.size() - head.size() - kTail.size());
+  return !key.empty() && key.size() <= 2 &&
+         key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+}
+
 // Sending order: game data files by number, the catalogue's pages by number,
-// its events and index, headers.xml, then the pages of the site: each file
+// its events and search shards, its index, headers.xml, then the pages of the site: each file
 // names only files sent before it.
 bool SendsBefore(const std::string& a, const std::string& b) {
   auto rank = [](const std::string& name) {
     if (GameDataNumber(name) >= 0) return 0;
     if (CataloguePageNumber(name) >= 0) return 1;
-    if (name == Games(kCatalogueEvents)) return 2;
+    if (name == Games(kCatalogueEvents) || IsSearchShard(name)) return 2;
     if (name == Games(kCatalogueIndex)) return 3;
     if (name == Games(kCatalogue)) return 4;
     return 5;
@@ -123,7 +133,7 @@ std::string BaseName(const std::string& name) {
 bool ManagedName(const std::string& name) {
   return name == GuiPage || name == WebPage || name == Games(kCatalogue) ||
          name == Games(kCatalogueIndex) || name == Games(kCatalogueEvents) ||
-         GameDataNumber(name) >= 0 || CataloguePageNumber(name) >= 0;
+         GameDataNumber(name) >= 0 || CataloguePageNumber(name) >= 0 || IsSearchShard(name);
 }
 
 bool IsLeftover(const std::string& name) {

@@ -33,7 +33,7 @@ std::vector<std::string> PatternsOf(const std::string& folder) {
   if (folder.empty())
     return {std::string(GuiPage) + "*", std::string(WebPage) + "*",
             std::string(GamesFolderName) + "*"};
-  std::vector<std::string> patterns = {"headers.xml*", "events.xml*", "catalogue.*"};
+  std::vector<std::string> patterns = {"headers.xml*", "events.xml*", "catalogue.*", "search-*"};
   for (const char* stem : {"gamedata", "catalogue"}) {
     for (char digit = '0'; digit <= '9'; ++digit)
       patterns.push_back(stem + std::string(1, digit) + "*");

@@ -64,12 +64,12 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
     items.push_back(item);
   }
   // Each file names only files sent before it: game data, the catalogue's
-  // pages, its events and index, headers.xml.
+  // pages, its events and search shards, its index, headers.xml.
   auto rank = [](const UploadItem& item) {
     const std::string name = QFileInfo(item.LocalPath).fileName().toStdString();
     if (const long number = GameDataNumber(name); number >= 0) return std::make_pair(0, number);
     if (const long page = CataloguePageNumber(name); page >= 0) return std::make_pair(1, page);
-    if (name == kCatalogueEventsName) return std::make_pair(2, 0L);
+    if (name == kCatalogueEventsName || IsSearchShardName(name)) return std::make_pair(2, 0L);
     if (name == kCatalogueIndexName) return std::make_pair(3, 0L);
     return std::make_pair(4, 0L);
   };

@@ -134,3 +134,28 @@ TEST(CataloguePages, IndexAndPageNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CataloguePages, SearchKeysAreTheFirstTwoCharactersOfEachWord) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"Carlsen, Magnus", {"ca", "ma"}},
+      {"Nepomniachtchi, Ian R.", {"ne", "ia"}},  // "R" is too short to search by
+      {"M\xc3\xbcller, J\xc3\xb6rg", {"m_", "j_"}},
+      {"\xc3\x89tienne Bacrot", {"_t", "ba"}},
+      {"Open 2024 Open", {"op", "20"}},
+      {"de la Cruz-Pe\xc3\xb1"
+       "a",
+       {"de", "la", "cr", "pe"}},
+  };
+  for (const auto& [name, keys] : cases) EXPECT_EQ(SearchKeys(name), keys) << name;
+  std::string key;
+  EXPECT_TRUE(IsSearchShardName("search-m_.xml", &key));
+  EXPECT_EQ(key, "m_");
+  for (const char* name :
+       {"search-.xml", "search-abc.xml", "search-A1.xml", "search-ab.xml.part"}) {
+    EXPECT_FALSE(IsSearchShardName(name)) << name;
+  }
+}
+
+}  // namespace
