@@ -20,6 +20,11 @@ import {
   partialCatalogue,
   fillPage,
   pageOf,
+  searchShardUrl,
+  searchWords,
+  searchKey,
+  parseSearchShard,
+  idsMatching,
 } from './pages.js';
 
 /** Ratings are read from the games' tags only for events spread over this few files. */
@@ -52,6 +57,7 @@ export const initialState = Object.freeze({
   eventName: null, // the event of the tournament views
   ratings: new Map(), // player name -> rating, of the events whose games were read
   pageError: '', // a page of the catalogue that could not be read
+  searching: false, // a paged catalogue's search index is being read
 });
 
 /**
@@ -63,6 +69,8 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
   let keys = new Map();
   let keyed = 0; // games that keys covers
   const files = new Map(); // game data file index -> Promise<text>
+  const shards = new Map(); // search shard key -> Promise<names>
+  let searchFound = { query: '', ids: new Set() }; // the games found for a query of a paged catalogue
   const pageTexts = new Map(); // page number -> Promise<text>, of a paged catalogue
   const rated = new Set(); // events whose ratings were asked for
   const timings = {};
@@ -75,6 +83,13 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
 
   const refreshRows = (patch) => {
     const next = { ...state, ...patch };
+    if (next.catalogue?.paged && next.query) {
+      // A paged catalogue is searched with its search index (searchPaged).
+      const found = searchFound.query === next.query ? searchFound.ids : new Set();
+      const { rows, shown } = catalogueRows(next.catalogue, (g) => found.has(g.id), next.query, next.collapsed);
+      set({ ...patch, rows, shown });
+      return;
+    }
     if (next.query && keyed !== next.catalogue.games.length) {
       // Built on the first search: a catalogue opens faster without them.
       const text = searchKeys(next.catalogue);
@@ -238,6 +253,41 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     return opened;
   };
 
+  // A search of a paged catalogue: each word of two characters or more reads
+  // its shard of the search index; the games whose players or event have a
+  // word starting with every such word are found. Their rows are a list like
+  // any other, whose pages are read as they come on screen.
+  const searchPaged = async (query) => {
+    const words = searchWords(query).filter((w) => w.length >= 2);
+    set({ query, searching: words.length > 0 });
+    const shard = (key) => {
+      if (!shards.has(key)) {
+        const p = load(searchShardUrl(folderUrl, key)).then(parseSearchShard, (e) => {
+          shards.delete(key);
+          // A key no name has is no shard: nothing found.
+          if (/^404\b/.test(e.message) || e.missing) return [];
+          throw e;
+        });
+        shards.set(key, p);
+      }
+      return shards.get(key);
+    };
+    let ids = null;
+    try {
+      for (const word of words) {
+        const found = idsMatching(await shard(searchKey(word)), word);
+        ids = ids ? new Set([...ids].filter((id) => found.has(id))) : found;
+      }
+    } catch (e) {
+      if (state.query === query) set({ searching: false, pageError: `The search could not be done (${e.message}).` });
+      return;
+    }
+    if (state.query !== query) return; // typed on meanwhile
+    searchFound = { query, ids: ids ?? new Set() };
+    timings.searched = performance.now();
+    refreshRows({ searching: false, pageError: '' });
+  };
+
   const actions = {
     get state() {
       return state;
@@ -265,7 +315,9 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     },
 
     search(query) {
-      if (query !== state.query && state.catalogue) refreshRows({ query });
+      if (query === state.query || !state.catalogue) return;
+      if (state.catalogue.paged && query.trim()) return searchPaged(query);
+      refreshRows({ query, searching: false });
     },
 
     /** Folds or unfolds an event or round of the catalogue (by its key, see rows.js). */

@@ -145,3 +145,41 @@ export function fillPage(catalogue, text) {
   }
   return filled;
 }
+
+/** The search shard of a key. */
+export const searchShardUrl = (folderUrl, key) => `${folderUrl}search-${key}.xml`;
+
+/**
+ * The words of a name or query as the search index splits them: at ASCII
+ * characters other than letters and digits, in lower case.
+ */
+export const searchWords = (text) =>
+  text
+    .toLowerCase()
+    .split(/[^a-z0-9\u0080-\u{10ffff}]+/u)
+    .filter(Boolean);
+
+/** The shard of a word of two characters or more: its first two, '_' for any but a-z and 0-9. */
+export const searchKey = (word) =>
+  [...word]
+    .slice(0, 2)
+    .map((c) => (/[a-z0-9]/.test(c) ? c : '_'))
+    .join('');
+
+/** The names of a shard with the ids of their games. */
+export function parseSearchShard(text) {
+  const names = [];
+  const LINE = /<n name="([^"]*)" ids="([^"]*)" \/>/g;
+  for (let m = LINE.exec(text); m; m = LINE.exec(text)) {
+    const name = decodeEntities(m[1]);
+    names.push({ name, words: searchWords(name), ids: m[2] });
+  }
+  return names;
+}
+
+/** Ids of the games whose players or event have a word starting with `word` (shard: its names). */
+export function idsMatching(shard, word) {
+  const ids = new Set();
+  for (const n of shard) if (n.words.some((w) => w.startsWith(word))) for (const id of expandRuns(n.ids)) ids.add(id);
+  return ids;
+}

@@ -15,7 +15,7 @@ export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
  * The rows, each with its place in the tree the list shows: level (event 1,
  * round 2, game 2 or 3) and position among its siblings (pos of size).
  * @param {import('./types.js').Catalogue} catalogue
- * @param {Map<number,string>} keys search text by game id
+ * @param {Map<number,string>|((game: object) => boolean)} keys search text by game id, or which games match
  * @param {string} query words that must all occur (players or event)
  * @param {Set<string>} collapsed keys of folded events and rounds (ignored while searching)
  */
@@ -23,7 +23,7 @@ export function catalogueRows(catalogue, keys, query, collapsed) {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
   // A game whose row is not read yet (a paged catalogue) is known by its event.
   const keyOf = (g) => keys.get(g.id) ?? `\n\n${g.event}`.toLowerCase();
-  const matches = (g) => words.every((w) => keyOf(g).includes(w));
+  const matches = typeof keys === 'function' ? keys : (g) => words.every((w) => keyOf(g).includes(w));
   const folded = (key) => !words.length && collapsed.has(key);
   const rows = [];
   const events = [];

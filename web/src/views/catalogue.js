@@ -6,6 +6,7 @@
 
 import { h, replaceChildren } from '../dom.js';
 import { ROW_HEIGHT, MISSING_TAG } from '../config.js';
+import { searchWords } from '../pages.js';
 
 const OVERSCAN = 8;
 
@@ -216,9 +217,13 @@ export function createCatalogue(actions, onOpen) {
         ? 'Loading games…'
         : state.status === 'error' || state.status === 'empty'
           ? ''
-          : state.query
-            ? `${state.shown} of ${total} games`
-            : `${total} ${total === 1 ? 'game' : 'games'}`);
+          : state.searching
+            ? 'Searching…'
+            : state.query && state.catalogue?.paged && !searchWords(state.query).some((w) => w.length > 1)
+              ? 'Type two letters or more to search'
+              : state.query
+                ? `${state.shown} of ${total} games`
+                : `${total} ${total === 1 ? 'game' : 'games'}`);
     summary.classList.toggle('error', Boolean(state.pageError));
     draw(true);
   }

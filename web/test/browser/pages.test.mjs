@@ -1,8 +1,9 @@
 // A site whose catalogue is in pages, in Chromium over a folder that
 // quorvel-convert made from 1,200 games: a game by its address, an embed and
 // a view link read neither headers.xml nor a page of rows they do not show
-// (request log); an update that appends games changes the index and the last
-// page only; the list reads its pages as it scrolls.
+// (request log); an update that appends games changes the index, the last
+// page and the search shards of its names only; the list reads its pages as
+// it scrolls; a search reads the shards of the words typed.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -109,6 +110,27 @@ test('a view link reads the pages of its event and of the rows shown, never head
   await close();
 });
 
+test('typing a name reads its shard of the search index and the pages of the rows found', { skip }, async () => {
+  const { page, problems, close, reads } = await openLogged('');
+  await page.waitForSelector('.row.game .white');
+  reads.length = 0;
+  await page.fill('.search', 'summer');
+  await page.waitForFunction(() => document.querySelector('.summary').textContent === '600 of 1200 games');
+  await page.fill('.search', 'summer white 777');
+  await page.waitForFunction(() => /^1 of 1200 games$/.test(document.querySelector('.summary').textContent));
+  await page.waitForFunction(() => document.querySelector('.row.game .white')?.textContent === 'White 777');
+  assert.deepEqual(
+    reads.filter((f) => f.startsWith('search-')),
+    ['search-su.xml', 'search-wh.xml', 'search-77.xml'],
+  );
+  assert.ok(!reads.includes('headers.xml'));
+  // The first rows found for "summer", then game 777's.
+  assert.deepEqual(pagesRead(reads), [pageOf(601), pageOf(777)]);
+  await page.screenshot({ path: join(work, 'search.png') });
+  assert.deepEqual(problems, []);
+  await close();
+});
+
 test('an update that appends games changes the index, the events and the last page only', { skip }, async () => {
   const folder = join(work, 'live');
   execFileSync(CONVERTER, ['--update', join(work, 'games.pgn'), folder], { stdio: 'ignore' });
@@ -121,6 +143,16 @@ test('an update that appends games changes the index, the events and the last pa
   execFileSync(CONVERTER, ['--update', join(work, 'games.pgn'), folder], { stdio: 'ignore' });
   const after = snapshot();
   const changed = Object.keys(after).filter((f) => !f.startsWith('gamedata') && !f.startsWith('.') && after[f] !== before[f]);
-  assert.deepEqual(changed.sort(), ['catalogue.xml', 'catalogue4.xml', 'events.xml', 'headers.xml']);
+  // The search shards of the new game's names change with them: Late, Comer, Summer Open.
+  assert.deepEqual(changed.sort(), [
+    'catalogue.xml',
+    'catalogue4.xml',
+    'events.xml',
+    'headers.xml',
+    'search-co.xml',
+    'search-la.xml',
+    'search-op.xml',
+    'search-su.xml',
+  ]);
   assert.match(after['catalogue.xml'], /games="1201"/);
 });

@@ -160,3 +160,28 @@ test('a live cycle that appended games reads the index, the events and the last 
   assert.equal(controller.state.catalogue.entry(8).white, 'W8');
   assert.deepEqual(reads.sort(), ['g/catalogue3.xml', 'g/events.xml']);
 });
+
+test('a paged catalogue is searched through the shards of the words typed', async () => {
+  const { files, load, reads } = pagedSite();
+  files.set('g/search-w5.xml', '<search key="w5">\n<n name="W5" ids="5" />\n</search>');
+  files.set('g/search-bl.xml', '<search key="bl">\n<n name="Blitz" ids="5-7" />\n</search>');
+  files.set('g/search-b5.xml', '<search key="b5">\n<n name="B5" ids="5" />\n</search>');
+  const controller = createController({ folderUrl: 'g/', load, onChange: () => {} });
+  await controller.start('');
+  await settle();
+  const found = async (query) => {
+    controller.search(query);
+    await settle();
+    return controller.state.rows.filter((r) => r.type === 'game').map((r) => r.game.id);
+  };
+  assert.deepEqual(await found('blitz'), [5, 6, 7]);
+  assert.deepEqual(await found('Bli w5'), [5]);
+  assert.deepEqual(await found('zz'), [], 'a key without a shard finds nothing');
+  assert.deepEqual(await found('b'), [], 'one letter does not search');
+  assert.equal(controller.state.searching, false);
+  assert.ok(!reads.includes('g/headers.xml'));
+  assert.equal(reads.filter((url) => url === 'g/search-bl.xml').length, 1, 'a shard is read once');
+  controller.search('');
+  await settle();
+  assert.equal(controller.state.rows.filter((r) => r.type === 'game').length, 7);
+});
