@@ -22,6 +22,7 @@
 #include "cli/progressbar.h"
 #include "convert/catalogue_files.h"
 #include "convert/conversion.h"
+#include "convert/folders.h"
 #include "convert/games_folder.h"
 #include "convert/incremental.h"
 #include "convert/product.h"
@@ -156,8 +157,7 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, const fs::path& stag
                                     std::size_t games) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
-  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = PathText(it->path().filename());
+  for (const std::string& name : quorvel::NamesIn(outDir, ec)) {
     if (!quorvel::IsGameDataName(name)) continue;
     const long number = quorvel::GameDataNumber(name);  // -1: a spelling we never write
     if (number < 0 || number >= files) stale.push_back(name);

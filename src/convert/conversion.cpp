@@ -16,6 +16,7 @@
 
 #include "chess/gamedata.h"
 #include "convert/catalogue_files.h"
+#include "convert/folders.h"
 #include "convert/product.h"
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
@@ -66,7 +67,7 @@ bool WriteTextFile(const std::filesystem::path& file, std::string_view text, std
   const int reason = writeErrno != 0 ? writeErrno : (errno != 0 ? errno : EIO);
   error = "cannot write " + PathText(file) + ": " + std::strerror(reason);
   std::error_code ignored;
-  if (out != nullptr) std::filesystem::remove(file, ignored);
+  if (out != nullptr) RemovePath(file, ignored);
   return false;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -20,6 +19,8 @@
 #endif
 
 #include "convert/conversion.h"  // WriteTextFile
+#include "convert/folders.h"
+#include "convert/pgnfile.h"
 #include "pgn/cataloguepages.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +56,18 @@ std::string ThisWriter() {
   return name + " (process " + std::to_string(pid) + ")";
 }
 
+// Up to limit bytes of a file; empty when it cannot be read.
+std::string ReadUpTo(const fs::path& file, std::size_t limit) {
+  const File in(OpenFile(file, "rb"));
+  std::string text(in ? limit : 0, '\0');
+  text.resize(in ? std::fread(text.data(), 1, text.size(), in.get()) : 0);
+  return text;
+}
+
 // The holder a writer's lock file names, printable and short.
 std::string HolderOf(const fs::path& staging) {
-  std::ifstream in(staging / kWriterFile, std::ios::binary);
-  std::string holder;
-  std::getline(in, holder);
-  if (holder.size() > 120) holder.resize(120);
+  std::string holder = ReadUpTo(staging / kWriterFile, 120);
+  holder = holder.substr(0, holder.find('\n'));
   if (holder.empty() || !std::all_of(holder.begin(), holder.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
       })) {
@@ -84,14 +91,14 @@ bool RunJournal(const fs::path& folder, const fs::path& staged, const std::strin
     const std::string name = line.substr(space + 1);
     if (!IsPlainName(name)) continue;
     if (verb == "move") {
-      fs::rename(staged / name, folder / name, ec);
+      RenameFile(staged / name, folder / name, ec);
       // A file moved before the kill is no longer staged.
       if (ec && ec != std::errc::no_such_file_or_directory) {
         error = "cannot write " + PathText(folder / name) + ": " + ec.message();
         return false;
       }
     } else if (verb == "delete") {
-      fs::remove(folder / name, ec);
+      RemovePath(folder / name, ec);
     }
   }
   return true;
@@ -118,10 +125,8 @@ long GameDataNumber(const std::string& name) {
 
 bool FolderHoldsGames(const fs::path& folder) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsGameDataName(PathText(it->path().filename()))) return true;
-  }
-  return false;
+  const std::vector<std::string> names = NamesIn(folder, ec);
+  return std::any_of(names.begin(), names.end(), IsGameDataName);
 }
 
 std::string NoGamesMessage(const fs::path& folder) {
@@ -140,7 +145,7 @@ struct GamesFolderWriter::Lock {
   // True when taken; false with busy set when another writer holds it.
   bool TryTake(const fs::path& folder, bool& busy, std::string& reason) {
     if (handle == INVALID_HANDLE_VALUE) {
-      handle = CreateFileW((folder / ".quorvel-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+      handle = CreateFileW(LongPath(folder / ".quorvel-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
@@ -194,7 +199,7 @@ struct GamesFolderWriter::Lock {
 };
 
 GamesFolderWriter::GamesFolderWriter(fs::path folder)
-    : folder_(LongPath(folder)),
+    : folder_(std::move(folder)),
       staging_(folder_ / kStagingFolder),
       staged_(staging_ / kNewFiles) {}
 
@@ -205,15 +210,15 @@ GamesFolderWriter::~GamesFolderWriter() {
 void GamesFolderWriter::Release() {
   if (!lock_) return;
   std::error_code ec;
-  if (!fs::exists(staging_ / kSwitchFile, ec)) fs::remove_all(staging_, ec);
+  if (!Exists(staging_ / kSwitchFile)) RemoveTree(staging_, ec);
   lock_.reset();
-  if (created_) fs::remove(folder_, ec);  // only when empty
+  if (created_) RemovePath(folder_, ec);  // only when empty
 }
 
 bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait) {
   std::error_code ec;
-  if (!fs::is_directory(folder_, ec)) {
-    created_ = fs::create_directories(folder_, ec);
+  if (!IsFolder(folder_)) {
+    created_ = MakeFolders(folder_, ec);
     if (ec) {
       error = "cannot create folder " + PathText(folder_) + ": " + ec.message();
       return false;
@@ -240,20 +245,16 @@ bool GamesFolderWriter::Begin(std::string& error, std::chrono::milliseconds wait
 
   // What a writer killed before left: a decided switch is finished, anything
   // else thrown away.
-  std::string journal;
-  {
-    std::ifstream in(staging_ / kSwitchFile, std::ios::binary);
-    if (in) journal.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string journal = ReadUpTo(staging_ / kSwitchFile, kJournalLimit);
   if (!journal.empty() && journal.size() < kJournalLimit &&
       !RunJournal(folder_, staged_, journal, error)) {
     return false;
   }
-  fs::remove_all(staging_, ec);
-  if (!ec) fs::create_directories(staged_, ec);
+  RemoveTree(staging_, ec);
+  if (!ec) MakeFolders(staged_, ec);
   if (ec) {
     error = "cannot write into folder " + PathText(folder_) + ": " + ec.message();
-    fs::remove_all(staging_, ec);
+    RemoveTree(staging_, ec);
     return false;
   }
   std::string ignored;
@@ -265,8 +266,7 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
   std::error_code ec;
   std::vector<std::string> gameData, others;
   bool state = false;
-  for (fs::directory_iterator it(staged_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = PathText(it->path().filename());
+  for (std::string& name : NamesIn(staged_, ec)) {
     if (name == kUpdateStateFile) {
       state = true;
     } else {
@@ -298,13 +298,13 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
   // Decided once the whole journal has its name.
   const fs::path part = staging_ / (std::string(kSwitchFile) + ".part");
   if (!WriteTextFile(part, journal, error)) return false;
-  fs::rename(part, staging_ / kSwitchFile, ec);
+  RenameFile(part, staging_ / kSwitchFile, ec);
   if (ec) {
     error = "cannot write " + PathText(staging_ / kSwitchFile) + ": " + ec.message();
     return false;
   }
   if (!RunJournal(folder_, staged_, journal, error)) return false;
-  fs::remove_all(staging_, ec);
+  RemoveTree(staging_, ec);
   created_ = false;
   return true;
 }

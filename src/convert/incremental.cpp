@@ -17,6 +17,7 @@
 #include "chess/gamedata.h"
 #include "convert/catalogue_files.h"
 #include "convert/conversion.h"
+#include "convert/folders.h"
 #include "convert/pgnfile.h"
 #include "convert/product.h"
 #include "pgn/cataloguepages.h"
@@ -735,7 +736,7 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
   if (ok) return true;
   error = "cannot write " + PathText(temporary) + ": " + std::strerror(reason);
   std::error_code ec;
-  fs::remove(temporary, ec);
+  RemovePath(temporary, ec);
   return false;
 }
 
@@ -995,8 +996,7 @@ bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile, 
   if (!writer.Begin(error)) return false;
   std::error_code ec;
   std::vector<std::string> gameData;  // the game data files there now
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::string name = PathText(entry.path().filename());
+  for (std::string& name : NamesIn(folder, ec)) {
     if (IsGameDataName(name)) gameData.push_back(std::move(name));
   }
   FolderState earlier;

@@ -36,7 +36,6 @@ bool IsAsciiFile(const std::string& localPath);
 // ".."; the file name must not hold a separator either.
 std::string RefusedName(const std::string& remotePath, const std::string& localPath, bool fileToo);
 
-
 // Trims blanks and control characters (anything up to and including " ").
 std::string TrimBlanks(const std::string& text);
 

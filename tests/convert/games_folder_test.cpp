@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "convert/conversion.h"
+#include "convert/folders.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;
@@ -54,6 +56,31 @@ TEST(GamesFolderWriter, WithoutCommitNothingChanges) {
     WriteAll(writer.Staging() / "gamedata0.xml", "half");
   }
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Beyond 260 characters, where Windows needs the extended-length form: two
+// conversions, the second with fewer files.
+TEST(GamesFolderWriter, AFolderAtAPathOfAnyLength) {
+  ScratchFolder scratch;
+  fs::path folder = scratch.Path();
+  while (folder.native().size() < 300) folder /= "a-folder-with-a-long-name-0123456789";
+  for (const int files : {2, 1}) {
+    quorvel::GamesFolderWriter writer(folder);
+    std::string error;
+    ASSERT_TRUE(writer.Begin(error)) << error;
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "gamedata" + std::to_string(i) + ".xml";
+      ASSERT_TRUE(quorvel::WriteTextFile(writer.Staging() / name, "<gamedata/>", error)) << error;
+    }
+    const std::vector<std::string> stale =
+        files == 1 ? std::vector<std::string>{"gamedata1.xml"} : std::vector<std::string>{};
+    ASSERT_TRUE(writer.Commit(stale, error)) << error;
+  }
+  std::error_code ec;
+  EXPECT_EQ(quorvel::NamesIn(folder, ec), std::vector<std::string>{"gamedata0.xml"});
+  EXPECT_FALSE(ec) << ec.message();
+  quorvel::RemoveTree(scratch.Path(), ec);
+  EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST(GamesFolderWriter, LeftoversOfAKilledWriterAreFinishedOrDropped) {

@@ -5,8 +5,8 @@
 #   wine_test.sh compare WINDOWS_BUILD LINUX_CONVERT CORPUS
 #       converts every corpus file with both programs and compares the folders
 #       byte for byte; then a file and folders named in Cyrillic, Greek and CJK,
-#       an input whose path is longer than 260 characters, and the corpus with
-#       CRLF line ends.
+#       an input and a games folder whose paths are longer than 260 characters,
+#       and the corpus with CRLF line ends.
 set -euo pipefail
 wine=$(command -v wine64 || command -v wine || true)
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
@@ -67,7 +67,15 @@ compare)
   mkdir -p "$long"
   cp "$fixture" "$long/games.pgn"
   same long "$long/games.pgn"
+  # A games folder there too, written over a larger conversion whose extra
+  # game data files must go.
+  larger=$(find "$corpus" -name '*.pgn' -size +200k 2>/dev/null | sort | head -1 || true)
+  larger=${larger:-$fixture}
+  "$linux" "$larger" "$scratch/linux/longout" > /dev/null
+  "$wine" "$exe" "$larger" "$long/out" > /dev/null
+  same longout "$fixture" "$long/out"
   echo "windows: $files corpus files as they are and with CRLF, ${#names[@]} names in other" \
-    "scripts, an input path of ${#long} characters: $compared files identical to this build's"
+    "scripts, an input and a games folder at paths of ${#long} characters: $compared files" \
+    "identical to this build's"
   ;;
 esac

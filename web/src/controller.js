@@ -8,7 +8,7 @@ import { buildGame } from './model.js';
 import { catalogueRows, searchKeys } from './rows.js';
 import { gameDataUrl, headersUrl, parsePermalink, formatPermalink, parseViewLink } from './paths.js';
 import { gamePgn } from './pgn.js';
-import { parseTags } from './tags.js';
+import { parseTags, tagValue } from './tags.js';
 import { playerKey } from './tournament.js';
 import { nextVariation, replacedMove } from './lines.js';
 import {
@@ -44,6 +44,7 @@ export const initialState = Object.freeze({
   catalogue: null,
   query: '',
   collapsed: new Set(),
+  newestFirst: false, // the catalogue's order: the file's, or newest first
   rows: [],
   shown: 0,
   gameId: 0,
@@ -53,11 +54,14 @@ export const initialState = Object.freeze({
   cursor: 0,
   flipped: false,
   panel: 'list', // on narrow screens: list | game
-  view: 'game', // game | standings | crosstable | rounds | players
+  view: 'game', // game | standings | crosstable | rounds | live | teams | players
   eventName: null, // the event of the tournament views
+  player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
   pageError: '', // a page of the catalogue that could not be read
   searching: false, // a paged catalogue's search index is being read
+  extras: new Map(), // game id -> fields its tags add to its catalogue entry (see GAME_TAG_FIELDS)
+  filesRead: 0, // counts the game data files that arrived anew (live pages)
 });
 
 /**
@@ -72,8 +76,9 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
   const shards = new Map(); // search shard key -> Promise<names>
   let searchFound = { query: '', ids: new Set() }; // the games found for a query of a paged catalogue
   const pageTexts = new Map(); // page number -> Promise<text>, of a paged catalogue
-  const rated = new Set(); // events whose ratings were asked for
+  const rated = new Set(); // events and players whose games' tags were asked for
   const timings = {};
+  let watched = []; // game data files a view follows besides the open game's
 
   const set = (patch) => {
     const prev = state;
@@ -96,7 +101,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       keys = new Map(next.catalogue.games.map((g, i) => [g.id, text[i]]));
       keyed = next.catalogue.games.length;
     }
-    const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed);
+    const { rows, shown } = catalogueRows(next.catalogue, keys, next.query, next.collapsed, next.newestFirst);
     set({ ...patch, rows, shown });
   };
 
@@ -177,6 +182,41 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     if (embed && state.gameId) readPage(pageOf(state.gameId, index.pageGames)).catch(() => {});
   };
 
+  // Reads the tags of games, once per key: their players' ratings into
+  // ratings, and the fields they add to their catalogue entries into extras.
+  const loadTags = async (key, ids) => {
+    if (rated.has(key)) return;
+    rated.add(key);
+    const indexes = [...new Set(ids.map((id) => gameFileIndex(id, state.catalogue.gamesPerFile)))];
+    if (indexes.length > MAX_RATING_FILES) return;
+    const ratings = new Map();
+    const extras = new Map();
+    for (const index of indexes) {
+      let text;
+      try {
+        text = await gameFile(index);
+      } catch {
+        continue; // the tables stand without ratings
+      }
+      for (const id of ids) {
+        if (gameFileIndex(id, state.catalogue.gamesPerFile) !== index) continue;
+        const entry = catalogueEntry(state.catalogue, id);
+        const tags = new Map(parseTags(firstComment(findGameElement(text, id))));
+        const fields = tagFields(tags);
+        if (Object.keys(fields).length) extras.set(id, fields);
+        for (const [side, name] of [
+          ['White', entry.white],
+          ['Black', entry.black],
+        ]) {
+          const elo = (tags.get(`${side}Elo`) ?? '').trim();
+          if (/^\d{3,4}$/.test(elo) && elo !== '0') ratings.set(playerKey(name), elo);
+        }
+      }
+    }
+    if (ratings.size || extras.size)
+      set({ ratings: new Map([...state.ratings, ...ratings]), extras: new Map([...state.extras, ...extras]) });
+  };
+
   const nodeFor = (game, target) => {
     if (!target) return 0;
     if (target.node !== null && target.node !== undefined && game.nodes[target.node]) return target.node;
@@ -210,7 +250,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     const first = state.catalogue.games[0];
     if (link) opened = actions.openGame(link.game, link, true);
     else if (view) {
-      actions.showView(view.view, view.event);
+      actions.showView(view.view, view.event, view.player);
       if (first) opened = actions.openGame(first.id, null, false, false);
     } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
     else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
@@ -222,7 +262,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       await nextFrame();
     }
     timings.catalogueRead = performance.now();
-    if (view && state.view === view.view) actions.showView(view.view, view.event); // an event named further down
+    if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
     await opened;
   };
 
@@ -249,7 +289,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     if (shown) collapsed.delete(shown.event);
     refreshRows({ catalogue, collapsed });
     timings.catalogueShown = performance.now();
-    if (view) actions.showView(view.view, view.event);
+    if (view) actions.showView(view.view, view.event, view.player);
     return opened;
   };
 
@@ -318,6 +358,11 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       if (query === state.query || !state.catalogue) return;
       if (state.catalogue.paged && query.trim()) return searchPaged(query);
       refreshRows({ query, searching: false });
+    },
+
+    /** Shows the catalogue newest first, or in the file's order. */
+    setNewestFirst(on) {
+      if (state.catalogue && on !== state.newestFirst) refreshRows({ newestFirst: on });
     },
 
     /** Folds or unfolds an event or round of the catalogue (by its key, see rows.js). */
@@ -389,6 +434,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       }
       if (fileText === undefined) return;
       files.set(fileIndex, Promise.resolve(fileText));
+      set({ filesRead: state.filesRead + 1 });
       const old = state.game;
       if (!old || gameFileIndex(old.id, state.catalogue.gamesPerFile) !== fileIndex) return;
       const element = findGameElement(fileText, old.id);
@@ -446,53 +492,63 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     showPanel(panel) {
       set({ panel });
     },
-    /** Shows standings, crosstable, rounds or players (of eventName, else the current event). */
-    showView(view, eventName = null) {
+    /**
+     * Shows one of the site's views (VIEWS in paths.js) of eventName, else the
+     * current event; for players, the page of player when given.
+     */
+    showView(view, eventName = null, player = null) {
       if (!state.catalogue) return;
       const events = state.catalogue.events;
       const current = catalogueEntry(state.catalogue, state.gameId)?.event;
       const name = [eventName, state.eventName, current].find((n) => n && events.some((e) => e.name === n)) ?? events[0]?.name ?? null;
-      set({ view, eventName: name, panel: 'game' });
+      set({ view, eventName: name, panel: 'game', player: view === 'players' ? player : null });
       const paged = state.catalogue.paged;
       const event = events.find((e) => e.name === name);
       if (paged && event) actions.showGames(event.rounds.flatMap((r) => r.games.map((g) => g.id)));
-      if (name !== null && (view === 'standings' || view === 'crosstable')) actions.loadRatings(name);
+      if (name !== null && (view === 'standings' || view === 'crosstable' || view === 'teams')) actions.loadRatings(name);
+      if (view === 'players' && player) {
+        const ids = state.catalogue.games.filter((g) => playerKey(g.white) === player || playerKey(g.black) === player).map((g) => g.id);
+        loadTags(`player\u0000${player}`, ids);
+      }
     },
 
-    /** Reads the players' ratings of an event from its games' tags. */
+    /**
+     * Reads the players' ratings of an event from its games' tags, and what
+     * else the tags tell of each game (teams, titles...) into extras.
+     */
     async loadRatings(name) {
       const event = state.catalogue.events.find((e) => e.name === name);
-      if (!event || rated.has(name)) return;
-      rated.add(name);
-      const ids = event.rounds.flatMap((r) => r.games.map((g) => g.id));
-      const indexes = [...new Set(ids.map((id) => gameFileIndex(id, state.catalogue.gamesPerFile)))];
-      if (indexes.length > MAX_RATING_FILES) return;
-      const ratings = new Map(state.ratings);
-      let found = false;
-      for (const index of indexes) {
-        let text;
+      if (event)
+        await loadTags(
+          `event\u0000${name}`,
+          event.rounds.flatMap((r) => r.games.map((g) => g.id)),
+        );
+    },
+
+    /**
+     * The games of ids as models, read from their files (null for a game
+     * that cannot be read); the files are then followed on live pages.
+     */
+    async readGames(ids) {
+      const perFile = state.catalogue?.gamesPerFile ?? 1;
+      watched = [...new Set(ids.map((id) => gameFileIndex(id, perFile)))];
+      const games = new Map();
+      for (const id of ids) {
+        let game = null;
         try {
-          text = await gameFile(index);
+          const element = findGameElement(await gameFile(gameFileIndex(id, perFile)), id);
+          if (element) game = buildGame(id, parseGameElement(element));
         } catch {
-          continue; // the tables stand without ratings
+          // shown as not available
         }
-        for (const id of ids) {
-          if (gameFileIndex(id, state.catalogue.gamesPerFile) !== index) continue;
-          const entry = catalogueEntry(state.catalogue, id);
-          const tags = new Map(parseTags(firstComment(findGameElement(text, id))));
-          for (const [side, name] of [
-            ['White', entry.white],
-            ['Black', entry.black],
-          ]) {
-            const elo = (tags.get(`${side}Elo`) ?? '').trim();
-            if (/^\d{3,4}$/.test(elo) && elo !== '0') {
-              ratings.set(playerKey(name), elo);
-              found = true;
-            }
-          }
-        }
+        games.set(id, game);
       }
-      if (found) set({ ratings });
+      return games;
+    },
+
+    /** The game data files a view follows besides the open game's (see readGames). */
+    watchedFiles() {
+      return state.view === 'live' ? watched : [];
     },
 
     /** The PGN text of the game shown. */
@@ -528,6 +584,33 @@ export function catalogueEntry(catalogue, id) {
   const games = catalogue?.games ?? [];
   const guess = games[id - 1];
   return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);
+}
+
+/** Tags that fill optional fields of a catalogue entry, by field name. */
+export const GAME_TAG_FIELDS = {
+  date: 'Date',
+  eco: 'ECO',
+  opening: 'Opening',
+  whiteElo: 'WhiteElo',
+  blackElo: 'BlackElo',
+  whiteTitle: 'WhiteTitle',
+  blackTitle: 'BlackTitle',
+  whiteFideId: 'WhiteFideId',
+  blackFideId: 'BlackFideId',
+  whiteTeam: 'WhiteTeam',
+  blackTeam: 'BlackTeam',
+  whiteFed: 'WhiteFed',
+  blackFed: 'BlackFed',
+};
+
+/** The optional catalogue fields a game's tags give (empty and "?" values left out). */
+export function tagFields(tags) {
+  const fields = {};
+  for (const [field, tag] of Object.entries(GAME_TAG_FIELDS)) {
+    const value = tagValue(tags, tag);
+    if (value) fields[field] = value;
+  }
+  return fields;
 }
 
 // The text of the first comment of a game element: its tag section.

@@ -1,9 +1,9 @@
 // Live pages: a published page follows an event while its games are being
 // played. Every 10 s, and only while the page is visible, it asks again for
-// the catalogue (catalogue.xml, or headers.xml on a site without pages) and
-// the open game's data file with conditional requests (a
-// server answers 304 when nothing changed), and hands what changed to the
-// controller. A "Live" mark shows the time of the last change. Never from
+// the catalogue (catalogue.xml, or headers.xml on a site without pages), the
+// open game's data file and those of the live round's boards with conditional
+// requests (a server answers 304 when nothing changed), and hands what changed
+// to the controller. A "Live" mark shows the time of the last change. Never from
 // file:// pages or inside the desktop app, whose files do not change under it.
 
 import { h } from './dom.js';
@@ -81,9 +81,11 @@ export function startLive(controller, folderUrl, host) {
         await controller.update(paged ? { index: text } : { headers: text });
         changed = true;
       } else if (text !== null && !paged) controller.update({ headers: text });
+      // The open game's file, and those of the boards a view shows.
       const game = controller.state.game;
-      if (game) {
-        const fileIndex = gameFileIndex(game.id, controller.state.catalogue.gamesPerFile);
+      const indexes = new Set(controller.watchedFiles?.() ?? []);
+      if (game) indexes.add(gameFileIndex(game.id, controller.state.catalogue.gamesPerFile));
+      for (const fileIndex of indexes) {
         const fileUrl = gameDataUrl(folderUrl, fileIndex);
         const knownFile = seen.has(fileUrl);
         const fileText = await fetchIfChanged(fileUrl, seen);

@@ -25,7 +25,9 @@ const controller = createController({
     // Keep the address a permalink to the game and move, or the view, shown.
     let hash = null;
     if (state.view !== 'game') {
-      if (state.view !== prev.view || state.eventName !== prev.eventName) hash = formatViewLink(state.view, state.eventName);
+      if (state.view !== prev.view || state.eventName !== prev.eventName || state.player !== prev.player) {
+        hash = formatViewLink(state.view, state.eventName, state.player);
+      }
     } else if (state.game && (state.game !== prev.game || state.cursor !== prev.cursor || state.view !== prev.view)) {
       hash = formatPermalink(state.game.id, state.game.nodes[state.cursor]) + (embed ? '&embed' : '');
     }
@@ -43,7 +45,7 @@ window.addEventListener('hashchange', () => {
   const link = parsePermalink(location.hash);
   const view = parseViewLink(location.hash);
   if (link) controller.openGame(link.game, link);
-  else if (view) controller.showView(view.view, view.event);
+  else if (view) controller.showView(view.view, view.event, view.player);
 });
 
 // For the browser tests and the benchmark: how long loading took.

@@ -58,10 +58,21 @@ export function formatPermalink(gameId, node) {
 }
 
 /** The views of the site besides a game. */
-export const VIEWS = ['standings', 'crosstable', 'rounds', 'players'];
-export const VIEW_TITLES = { game: 'Game', standings: 'Standings', crosstable: 'Crosstable', rounds: 'Rounds', players: 'Players' };
+export const VIEWS = ['standings', 'crosstable', 'rounds', 'live', 'teams', 'players'];
+export const VIEW_TITLES = {
+  game: 'Game',
+  standings: 'Standings',
+  crosstable: 'Crosstable',
+  rounds: 'Rounds',
+  live: 'Live round',
+  teams: 'Teams',
+  players: 'Players',
+};
 
-/** Reads "#view=standings&event=Name" (the event percent-encoded), or null. */
+/**
+ * Reads "#view=standings&event=Name" or "#view=players&player=Name" (names
+ * percent-encoded), or null.
+ */
 export function parseViewLink(hash) {
   const params = new Map();
   for (const part of hash.replace(/^#/, '').split('&')) {
@@ -74,11 +85,13 @@ export function parseViewLink(hash) {
     }
   }
   const view = params.get('view');
-  return VIEWS.includes(view) ? { view, event: params.get('event') ?? null } : null;
+  if (!VIEWS.includes(view)) return null;
+  return { view, event: params.get('event') ?? null, player: view === 'players' ? (params.get('player') ?? null) : null };
 }
 
-export function formatViewLink(view, event) {
-  return view === 'players' || event === null || event === undefined ? `#view=${view}` : `#view=${view}&event=${encodeURIComponent(event)}`;
+export function formatViewLink(view, event, player = null) {
+  if (view === 'players') return player ? `#view=players&player=${encodeURIComponent(player)}` : '#view=players';
+  return event === null || event === undefined ? `#view=${view}` : `#view=${view}&event=${encodeURIComponent(event)}`;
 }
 
 /** Whether the page is shown as an embedded game ("#game=ID&embed"). */

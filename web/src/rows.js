@@ -2,6 +2,7 @@
 // headers where an event has rounds worth naming, and game rows.
 
 import { DEFAULT_ROUND } from './config.js';
+import { boardRounds } from './tournament.js';
 
 /** Lower-case search text of each game: players and event. */
 export function searchKeys(catalogue) {
@@ -18,8 +19,11 @@ export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
  * @param {Map<number,string>|((game: object) => boolean)} keys search text by game id, or which games match
  * @param {string} query words that must all occur (players or event)
  * @param {Set<string>} collapsed keys of folded events and rounds (ignored while searching)
+ * @param {boolean} [newest] newest first: events by their latest date (where
+ *   dates are missing, the file's later events first), the last round first;
+ *   the games of a round stay in board order
  */
-export function catalogueRows(catalogue, keys, query, collapsed) {
+export function catalogueRows(catalogue, keys, query, collapsed, newest = false) {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
   // A game whose row is not read yet (a paged catalogue) is known by its event.
   const keyOf = (g) => keys.get(g.id) ?? `\n\n${g.event}`.toLowerCase();
@@ -28,11 +32,14 @@ export function catalogueRows(catalogue, keys, query, collapsed) {
   const rows = [];
   const events = [];
   let shown = 0;
-  for (const event of catalogue.events) {
-    const named = event.rounds.length > 1 || event.rounds[0].name !== DEFAULT_ROUND;
+  for (const event of newest ? newestEvents(catalogue.events) : catalogue.events) {
+    // "3.1", "3.2" (round 3, boards 1 and 2) show as round 3 in board order.
+    let eventRounds = boardRounds(event);
+    if (newest) eventRounds = eventRounds.slice().reverse();
+    const named = eventRounds.length > 1 || eventRounds[0].name !== DEFAULT_ROUND;
     const rounds = [];
     let count = 0;
-    for (const round of event.rounds) {
+    for (const round of eventRounds) {
       const games = words.length ? round.games.filter(matches) : round.games;
       if (!games.length) continue;
       count += games.length;
@@ -59,3 +66,17 @@ export function catalogueRows(catalogue, keys, query, collapsed) {
   events.forEach((row, i) => Object.assign(row, { pos: i + 1, size: events.length }));
   return { rows, shown };
 }
+
+// A game's date as a sortable text ("2026.03.14"), or '' when unknown.
+const dateKey = (g) => (/^\d{4}\.\d{2}\.\d{2}$/.test(g.date ?? '') ? g.date : '');
+
+function newestEvents(events) {
+  const latest = (e) => e.rounds.reduce((d, r) => r.games.reduce((dd, g) => (dateKey(g) > dd ? dateKey(g) : dd), d), '');
+  return events
+    .map((e, i) => [latest(e), i, e])
+    .sort((a, b) => (a[0] === b[0] ? b[1] - a[1] : a[0] < b[0] ? 1 : -1))
+    .map((x) => x[2]);
+}
+
+/** Whether any game of the catalogue has a date: only then is "newest first" offered. */
+export const hasDates = (catalogue) => catalogue.games.some((g) => dateKey(g));

@@ -7,7 +7,13 @@
  */
 
 /**
- * @typedef {{id: number, white: string, black: string, result: string, event: string, round: string}} GameEntry
+ * A game of the catalogue. The optional fields come from the game's tags
+ * where the catalogue carries them (absent otherwise): Date, ECO, Opening,
+ * and of each side Elo, Title, FideId, Team and Fed.
+ * @typedef {{id: number, white: string, black: string, result: string, event: string, round: string,
+ *   date?: string, eco?: string, opening?: string, whiteElo?: string, blackElo?: string,
+ *   whiteTitle?: string, blackTitle?: string, whiteFideId?: string, blackFideId?: string,
+ *   whiteTeam?: string, blackTeam?: string, whiteFed?: string, blackFed?: string}} GameEntry
  * @typedef {{name: string, games: GameEntry[]}} Round
  * @typedef {{name: string, rounds: Round[], count: number}} Event
  * @typedef {{gamesPerFile: number, events: Event[], games: GameEntry[]}} Catalogue

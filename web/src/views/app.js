@@ -16,6 +16,7 @@ import { createHeader } from './header.js';
 import { createBoard } from './board.js';
 import { createToolbar } from './toolbar.js';
 import { createMoveList } from './moves.js';
+import { createCharts } from './charts.js';
 import { createTournament } from './tournament.js';
 import { createTextBoard } from './textboard.js';
 import { createAnnouncer } from './announcer.js';
@@ -61,6 +62,7 @@ export function createApp(root, actions, { title, send, embed }) {
   const toolbar = createToolbar(actions, { embeddable: !send && !embed });
   const tournament = createTournament(actions);
   const moves = createMoveList();
+  const charts = createCharts(actions);
   const textBoard = createTextBoard({ say: announcer.say, play: (action) => play(action), speech: () => speech, setSpeech });
   const status = h('div', { class: 'status', role: 'alert' });
   // Embedded: who played, the result and the event, and the way to the full site.
@@ -102,7 +104,7 @@ export function createApp(root, actions, { title, send, embed }) {
     h(
       'div',
       { class: 'game-body' },
-      h('div', { class: 'board-col' }, boardWrap, toolbar.el, textBoard.el),
+      h('div', { class: 'board-col' }, boardWrap, charts.bar, toolbar.el, charts.el, textBoard.el),
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
@@ -232,6 +234,7 @@ export function createApp(root, actions, { title, send, embed }) {
     );
     moves.render(game, state.cursor, game ? tagValue(game.tags, 'Result') || shownResult(entry) : '');
     toolbar.render(game, state.cursor, actions.permalink());
+    charts.render(game, state.cursor, state.flipped);
     textBoard.render(game, state.cursor, state.flipped);
     tournament.render(state, actions.permalink());
     gameView.hidden = state.view !== 'game';

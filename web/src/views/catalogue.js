@@ -7,6 +7,8 @@
 import { h, replaceChildren } from '../dom.js';
 import { ROW_HEIGHT, MISSING_TAG } from '../config.js';
 import { searchWords } from '../pages.js';
+import { formatDate } from '../tags.js';
+import { hasDates } from '../rows.js';
 
 const OVERSCAN = 8;
 
@@ -27,6 +29,9 @@ export function createCatalogue(actions, onOpen) {
     spellcheck: 'false',
   });
   const summary = h('p', { class: 'summary', 'aria-live': 'polite' });
+  // Offered once the games have dates.
+  const newest = h('button', { type: 'button', class: 'newest-first', 'aria-pressed': 'false', hidden: true }, 'Newest first');
+  newest.addEventListener('click', () => actions.setNewestFirst(newest.getAttribute('aria-pressed') !== 'true'));
   const tree = h('ul', { class: 'rows', role: 'tree', 'aria-label': 'Games', tabindex: '0' });
   const viewport = h('div', { class: 'rows-scroll' }, tree);
   const el = h(
@@ -34,7 +39,7 @@ export function createCatalogue(actions, onOpen) {
     { class: 'catalogue-inner' },
     h('h2', { class: 'sr-only' }, 'Games'),
     h('div', { class: 'search-box' }, input),
-    summary,
+    h('div', { class: 'summary-line' }, summary, newest),
     viewport,
   );
 
@@ -116,6 +121,12 @@ export function createCatalogue(actions, onOpen) {
     tree.setAttribute('aria-activedescendant', rowId(active));
   }
 
+  // The players of a game row, with its date and opening under them when the catalogue has them.
+  function withMeta(players, g) {
+    const meta = [formatDate(g.date ?? ''), [g.eco, g.opening].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
+    return meta ? h('span', { class: 'game-text' }, players, h('span', { class: 'meta' }, meta)) : players;
+  }
+
   function rowView(row, index) {
     const props = {
       id: rowId(index),
@@ -138,12 +149,15 @@ export function createCatalogue(actions, onOpen) {
       item = h(
         'div',
         { ...props, class: 'row game', 'data-game': g.id, 'aria-selected': g.id === selected ? 'true' : null },
-        h(
-          'span',
-          { class: 'players' },
-          h('span', { class: 'white' }, playerName(g.white)),
-          h('span', { class: 'dash' }, ' – '),
-          h('span', { class: 'black' }, playerName(g.black)),
+        withMeta(
+          h(
+            'span',
+            { class: 'players' },
+            h('span', { class: 'white' }, playerName(g.white)),
+            h('span', { class: 'dash' }, ' – '),
+            h('span', { class: 'black' }, playerName(g.black)),
+          ),
+          g,
         ),
         h('span', { class: 'result' }, shownResult(g)),
       );
@@ -199,6 +213,8 @@ export function createCatalogue(actions, onOpen) {
       }
     }
     selected = state.gameId;
+    newest.hidden = !state.catalogue || !hasDates(state.catalogue);
+    newest.setAttribute('aria-pressed', String(state.newestFirst));
     if (active >= rows.length) active = rows.length - 1;
     tree.hidden = !rows.length;
     // A game opened by its address or from elsewhere comes into sight in the list.

@@ -3,18 +3,24 @@
 import { h, replaceChildren } from '../dom.js';
 import { tagValue, formatDate } from '../tags.js';
 import { playerName, shownResult } from './catalogue.js';
+import { roundBoard } from '../tournament.js';
 
 export function createHeader() {
   const el = h('header', { class: 'game-head' });
   let shown;
 
-  function player(name, elo, side) {
+  // A side: title, name, rating, and federation and team when the tags give them.
+  function player(tags, name, side) {
+    const tag = (t) => tagValue(tags, `${side === 'white' ? 'White' : 'Black'}${t}`);
+    const more = [tag('Fed'), tag('Team')].filter(Boolean).join(' · ');
     return h(
       'span',
       { class: `player ${side}` },
       h('span', { class: 'swatch', 'aria-hidden': 'true' }),
+      tag('Title') ? h('span', { class: 'chess-title' }, tag('Title')) : null,
       h('span', { class: 'name' }, name),
-      elo ? h('span', { class: 'elo' }, elo) : null,
+      tag('Elo') ? h('span', { class: 'elo' }, tag('Elo')) : null,
+      more ? h('span', { class: 'elo' }, more) : null,
     );
   }
 
@@ -38,10 +44,10 @@ export function createHeader() {
     const white = tagValue(t, 'White') || playerName(entry?.white);
     const black = tagValue(t, 'Black') || playerName(entry?.black);
     const result = tagValue(t, 'Result') || shownResult(entry);
-    const round = tagValue(t, 'Round');
+    const round = roundBoard(tagValue(t, 'Round'));
     const facts = [
       tagValue(t, 'Event') || entry?.event,
-      round ? `Round ${round}` : '',
+      round.round ? `Round ${round.round}${round.board ? `, board ${round.board}` : ''}` : '',
       tagValue(t, 'Site'),
       formatDate(tagValue(t, 'Date')),
       [tagValue(t, 'ECO'), tagValue(t, 'Opening')].filter(Boolean).join(' '),
@@ -51,9 +57,9 @@ export function createHeader() {
       h(
         'h2',
         { class: 'players-line' },
-        player(white, tagValue(t, 'WhiteElo'), 'white'),
+        player(t, white, 'white'),
         h('span', { class: 'game-result' }, h('span', { class: 'sr-only' }, 'result '), result),
-        player(black, tagValue(t, 'BlackElo'), 'black'),
+        player(t, black, 'black'),
       ),
       h(
         'p',

@@ -33,7 +33,13 @@ function label(node, showBlackNumber) {
 
 export function createMoveList() {
   const list = h('ol', { class: 'moves', 'aria-label': 'Moves' });
-  const scroller = h('div', { class: 'moves-scroll' }, list);
+  const scroller = h('div', { class: 'moves-scroll', role: 'region', 'aria-label': 'Move list' }, list);
+  // A list taller than its box is a tab stop of its own, so that the keyboard can scroll it.
+  const syncScrolling = () => {
+    if (scroller.scrollHeight > scroller.clientHeight + 1) scroller.tabIndex = 0;
+    else scroller.removeAttribute('tabindex');
+  };
+  if (typeof ResizeObserver === 'function') new ResizeObserver(syncScrolling).observe(scroller);
   let buttons = new Map();
   let shownGame = null;
   let current = null;
@@ -123,5 +129,11 @@ export function createMoveList() {
       }
     } else if (cursor === 0) scroller.scrollTop = 0;
   }
-  return { el: scroller, render };
+  return {
+    el: scroller,
+    render(...args) {
+      render(...args);
+      syncScrolling();
+    },
+  };
 }

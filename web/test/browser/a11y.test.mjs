@@ -49,6 +49,9 @@ const REGIONS = [
   ['event picker', '.event-picker'],
   ['download', '.download-event'],
   ['table', '.table-scroll[tabindex]'],
+  ['round picker', '.round-picker'],
+  ['tie-breaks', '.tb-editor'],
+  ['tie-break help', '.tb-help'],
   ['player filter', '.player-filter'],
   ['results', '.view-body'],
 ];
@@ -83,7 +86,23 @@ test('Tab reaches every region, one stop each, and never the page', async () => 
     // name, address, page options, regions in Tab order
     ['game', pageUrl('#game=1'), {}, GAME],
     ['inside the app', pageUrl('#game=1'), { init: appStub }, ['skip link', 'commands', ...GAME.slice(1)]],
-    ['standings', pageUrl('#view=standings'), {}, ['skip link', 'search', 'catalogue', 'view tabs', 'event picker', 'download', 'table']],
+    [
+      'standings',
+      pageUrl('#view=standings'),
+      {},
+      [
+        'skip link',
+        'search',
+        'catalogue',
+        'view tabs',
+        'event picker',
+        'download',
+        'round picker',
+        'tie-breaks',
+        'results',
+        'tie-break help',
+      ],
+    ],
     [
       'crosstable',
       pageUrl('#view=crosstable&event=Kings%20Tournament'),
@@ -115,7 +134,7 @@ test('keyboard alone: a game opened from the catalogue, its moves played and spo
   for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowDown');
   assert.equal(await activeRow(page), 'Gus – Hal1-0');
   await page.keyboard.press('ArrowLeft'); // to its round
-  assert.equal(await activeRow(page), '▾Round 2.1');
+  assert.equal(await activeRow(page), '▾Round 2');
   await page.keyboard.press('ArrowLeft'); // folds it
   assert.equal(await page.getAttribute('.rows .row.round.active', 'aria-expanded'), 'false');
   await page.keyboard.press('ArrowRight'); // unfolds it
@@ -306,10 +325,10 @@ test("Chromium's accessibility tree: board, move list, catalogue, standings and 
   await page.click('.view-tabs a:has-text("Standings")');
   await page.waitForSelector('table.standings');
   const standings = await axTree(page, 'table.standings');
-  assert.deepEqual([standings.role, standings.name], ['table', 'Standings: Open']);
+  assert.deepEqual([standings.role, standings.name], ['table', 'Standings: Open, after round 1']);
   assert.deepEqual(
     named(standings, ['columnheader']),
-    ['Rank', 'Player', 'Rating', 'Points', 'Games', 'SB'].map((c) => `columnheader: ${c}`),
+    ['Rank', 'Player', 'Rating', 'R1', 'Points', 'Games', 'BH-C1', 'BH', 'SB', 'DE', 'Won', 'Won B'].map((c) => `columnheader: ${c}`),
   );
   assert.deepEqual(named(standings, ['rowheader']), ['rowheader: Ivy', 'rowheader: Jon', 'rowheader: Kim', 'rowheader: Lou']);
 
@@ -324,7 +343,7 @@ test("Chromium's accessibility tree: board, move list, catalogue, standings and 
   );
   const links = named(cross, ['link']);
   assert.equal(links.length, 6);
-  assert.match(links[0], /^link: 6w1 ?, Gus won against Hal, white, round 2$/, 'the visible text, then what it means');
+  assert.match(links[0], /^link: 4w1 ?, Gus won against Hal, white, round 2, board 1$/, 'the visible text, then what it means');
   for (const link of links) assert.match(link, /^link: \d[wb][10½*] ?, /);
   await close();
 });

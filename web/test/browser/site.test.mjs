@@ -85,7 +85,7 @@ function expectedTables(games) {
 
 const half = (x) => (x === null ? '*' : x === 0.5 ? '½' : String(x));
 const points = (x) => (Number.isInteger(x) ? String(x) : `${Math.floor(x) || ''}½`);
-const sb = (x) => (Number.isInteger(x) ? String(x) : x.toFixed(2));
+const sb = (x) => String(Math.round(x * 100) / 100);
 
 // The text a table shows (without what only screen readers hear).
 const tableText = (page, selector) =>
@@ -110,18 +110,38 @@ async function checkEvent(folder, pgnFile, roundRobin) {
     null,
     { timeout: 15000 },
   );
+  // Sonneborn-Berger alone, chosen in the page: each other tie-break removed.
+  await page.click('.tb-editor summary');
+  for (;;) {
+    const other = await page.$('.tb-order li:not([data-tb="SB"]) button[aria-label^="Remove"]');
+    if (!other) break;
+    await other.click();
+  }
+  await page.waitForFunction(
+    () =>
+      document.querySelectorAll('.standings thead th abbr[title]').length ===
+      [...document.querySelectorAll('.standings thead th')].filter((th) => /^R\d/.test(th.textContent)).length + 1,
+  );
   const standings = await tableText(page, '.standings');
+  const rank = new Map(order.map((p, i) => [p.name, i + 1]));
+  const roundOf = (g) => Number(g.round.split('.')[0]);
+  const rounds = [...new Set(games.map(roundOf))].sort((a, b) => a - b);
+  const byRound = (p) =>
+    rounds.map(
+      (n) =>
+        p.games
+          .filter((r) => roundOf(r.g) === n)
+          .map((r) => `${rank.get(r.opp)}${r.color}${half(r.s)}`)
+          .join('') || (roundRobin ? '' : '–'),
+    );
   assert.deepEqual(
     standings.map((r) => r.slice(1)),
-    order.map((p) => [p.name, p.elo, points(p.points), String(p.played), sb(p.sb)]),
+    order.map((p) => [p.name, p.elo, ...byRound(p), points(p.points), String(p.played), sb(p.sb)]),
   );
   await page.click('.view-tabs a:has-text("Crosstable")');
   await page.waitForSelector('.crosstable tbody tr');
   assert.equal(await page.$eval('.crosstable', (t) => t.classList.contains('round-robin')), roundRobin);
   const cross = await tableText(page, '.crosstable');
-  const rank = new Map(order.map((p, i) => [p.name, i + 1]));
-  const roundOf = (g) => Number(g.round.split('.')[0]);
-  const rounds = [...new Set(games.map(roundOf))].sort((a, b) => a - b);
   const expected = order.map((p, i) => {
     const cells = roundRobin
       ? order.map((q) =>
@@ -133,12 +153,7 @@ async function checkEvent(folder, pgnFile, roundRobin) {
                 .map((r) => half(r.s))
                 .join(''),
         )
-      : rounds.map((n) =>
-          p.games
-            .filter((r) => roundOf(r.g) === n)
-            .map((r) => `${rank.get(r.opp)}${r.color}${half(r.s)}`)
-            .join(''),
-        );
+      : byRound(p);
     return [String(i + 1), p.name, ...cells, points(p.points)];
   });
   assert.deepEqual(cross, expected);

@@ -53,7 +53,7 @@ test('catalogue groups flat and enclosing forms; search filters as you type', as
     '▾ Kings Tournament 3 games',
     '▾ Round 1',
     '<img src=x onerror=window.pwned=1> – Dora Ødegård *',
-    '▾ Round 2.1',
+    '▾ Round 2',
     'Eve – ? 1/2-1/2',
     'Gus – Hal 1-0',
     '▾ Open 2 games',

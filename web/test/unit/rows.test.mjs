@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseHeaders } from '../../src/headers.js';
-import { catalogueRows, searchKeys, roundKey } from '../../src/rows.js';
+import { catalogueRows, searchKeys, roundKey, hasDates } from '../../src/rows.js';
 
 const catalogue = parseHeaders(readFileSync(join(import.meta.dirname, '..', 'fixtures', 'games', 'headers.xml'), 'utf8'));
 const keys = new Map(catalogue.games.map((g, i) => [g.id, searchKeys(catalogue)[i]]));
@@ -21,7 +21,7 @@ test('events, rounds and games as tree levels with their places among siblings',
     ['Kings Tournament', 1, '2/3', false],
     ['Round 1', 2, '1/2', false],
     ['game 2', 3, '1/1', null],
-    ['Round 2.1', 2, '2/2', false],
+    ['Round 2', 2, '2/2', false],
     ['game 3', 3, '1/2', null],
     ['game 4', 3, '2/2', null],
     ['Open', 1, '3/3', false],
@@ -33,18 +33,18 @@ test('events, rounds and games as tree levels with their places among siblings',
 
 test('folded events and rounds hide what they hold, except while searching', () => {
   const kings = catalogue.events[1];
-  const folded = ['Club', roundKey(kings, kings.rounds[1])];
+  const folded = ['Club', roundKey(kings, { name: '2' })];
   assert.deepEqual(shape('', folded).slice(0, 6), [
     ['Club', 1, '1/3', true],
     ['Kings Tournament', 1, '2/3', false],
     ['Round 1', 2, '1/2', false],
     ['game 2', 3, '1/1', null],
-    ['Round 2.1', 2, '2/2', true],
+    ['Round 2', 2, '2/2', true],
     ['Open', 1, '3/3', false],
   ]);
   assert.deepEqual(shape('gus', folded), [
     ['Kings Tournament', 1, '1/1', false],
-    ['Round 2.1', 2, '1/1', false],
+    ['Round 2', 2, '1/1', false],
     ['game 4', 3, '1/1', null],
   ]);
 });
@@ -64,4 +64,47 @@ test('an event without named rounds holds its games at the second level', () => 
       ['game', 2, 2, 2],
     ],
   );
+});
+
+test('newest first: events by their latest date, undated ones by the file order reversed; the last round first', () => {
+  const g = (id, event, round, date) => ({ id, white: 'A', black: 'B', result: '*', event, round, ...(date ? { date } : {}) });
+  const games = [
+    g(1, 'Spring', '1', '2026.03.01'),
+    g(2, 'Spring', '2', '2026.03.02'),
+    g(3, 'Summer', '1.1', '2026.06.01'),
+    g(4, 'Summer', '1.2', '2026.06.01'),
+    g(5, 'Old', '1'),
+    g(6, 'Older', '1'),
+  ];
+  const events = [];
+  for (const x of games) {
+    let e = events.find((e) => e.name === x.event);
+    if (!e) events.push((e = { name: x.event, rounds: [], count: 0 }));
+    let r = e.rounds.find((r) => r.name === x.round);
+    if (!r) e.rounds.push((r = { name: x.round, games: [] }));
+    r.games.push(x);
+    e.count++;
+  }
+  const catalogue = { gamesPerFile: 5, events, games };
+  const shapeOf = (newest) => catalogueRows(catalogue, new Map(), '', new Set(), newest).rows.map(name);
+  assert.deepEqual(shapeOf(true), [
+    'Summer',
+    'Round 1',
+    'game 3',
+    'game 4',
+    'Spring',
+    'Round 2',
+    'game 2',
+    'Round 1',
+    'game 1',
+    'Older',
+    'Round 1',
+    'game 6',
+    'Old',
+    'Round 1',
+    'game 5',
+  ]);
+  assert.deepEqual(shapeOf(false).slice(0, 3), ['Spring', 'Round 1', 'game 1']);
+  assert.equal(hasDates(catalogue), true);
+  assert.equal(hasDates({ games: games.slice(4) }), false);
 });

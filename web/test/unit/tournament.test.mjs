@@ -1,6 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventTables, crossGrid, roundGrid, playerIndex, whiteScore, roundKey, compareRounds, pointsText } from '../../src/tournament.js';
+import {
+  eventTables,
+  crossGrid,
+  roundGrid,
+  playerIndex,
+  playerEvents,
+  whiteScore,
+  roundKey,
+  compareRounds,
+  pointsText,
+} from '../../src/tournament.js';
 import { parseHeaders } from '../../src/headers.js';
 import { parseNote } from '../../src/annotations.js';
 import { buildGame } from '../../src/model.js';
@@ -80,7 +90,7 @@ test('a Swiss: player x round with opponent, colour and result; "2.3" is round 2
       ['2.3', [[6, 'F', 'C', '*']]],
     ]),
   );
-  const t = eventTables(catalogue.events[0]);
+  const t = eventTables(catalogue.events[0], new Map(), { order: ['SB'] });
   assert.equal(t.roundRobin, false);
   assert.deepEqual(
     t.rounds.map((r) => [r.name, r.games.map((g) => g.id)]),
@@ -151,4 +161,42 @@ test('PGN of a game: tags, numbers, glyphs, comments as written, variations', ()
   assert.equal(gamePgn(g), '[Event "x"]\n[White "Ann Co"]\n\n1. e4 $1 e5 { good [%cal Ge2e4] } (1... c5 2. Nf3) 2. Nf3 *\n\n');
   assert.equal(pgnFileName('Linares 2002 / R1: "A"'), 'Linares_2002_R1_A.pgn');
   assert.equal(pgnFileName('¿?'), 'games.pgn');
+});
+
+test("a player's facts come from the catalogue's optional fields; results by event with performance", () => {
+  const g = (id, event, white, black, result, more = {}) => ({ id, event, round: '1', white, black, result, ...more });
+  const catalogue = {
+    games: [
+      g(1, 'One', 'Ann', 'Bob', '1-0', { whiteElo: '2400', blackElo: '2200', whiteTitle: 'GM', whiteFideId: '1503014', whiteFed: 'NOR' }),
+      g(2, 'One', 'Cid', 'Ann', '1/2-1/2', { whiteElo: '2300', blackElo: '2400', blackTeam: 'Fjord' }),
+      g(3, 'Two', 'Ann', 'BYE', '1-0'),
+      g(4, 'Two', 'Ann', 'Dan', '*'),
+    ],
+  };
+  const index = playerIndex(catalogue);
+  assert.deepEqual(
+    index.map((p) => p.name),
+    ['Ann', 'Bob', 'Cid', 'Dan'],
+  );
+  const ann = index[0];
+  assert.deepEqual(ann.info, { rating: '2400', title: 'GM', fideId: '1503014', fed: 'NOR', team: 'Fjord' });
+  assert.deepEqual(index[3].info, {});
+  // One: opponents 2200 and 2300 average 2250; 75 % -> +193. Change with K 10:
+  // 10 × ((1 − 0.7597) + (½ − 0.6401)) = +1.0. Two: a bye scores but is no game played.
+  assert.deepEqual(playerEvents(ann), [
+    { event: 'One', games: 2, played: 2, points: 1.5, aro: 2250, performance: 2443, change: 1 },
+    { event: 'Two', games: 2, played: 0, points: 1, aro: null, performance: null, change: null },
+  ]);
+  // Without ratings in the records, the ratings read from the games serve.
+  const bob = index[1];
+  assert.deepEqual(
+    playerEvents(
+      { ...bob, games: bob.games.map((r) => ({ ...r, game: { ...r.game, whiteElo: undefined, blackElo: undefined } })) },
+      new Map([
+        ['Ann', '2000'],
+        ['Bob', '2000'],
+      ]),
+    ),
+    [{ event: 'One', games: 1, played: 1, points: 0, aro: 2000, performance: 1200, change: -10 }],
+  );
 });
