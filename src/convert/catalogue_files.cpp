@@ -32,12 +32,13 @@ std::int32_t RowId(std::string_view line) {
   if (line.substr(0, kHead.size()) != kHead) return -1;
   std::int32_t id = 0;
   const char* const from = line.data() + kHead.size();
-  const auto [end, ec] = std::from_chars(from, line.data() + line.size(), id);
-  return ec == std::errc() && end != from && *end == '"' ? id : -1;
+  const char* const stop = line.data() + line.size();
+  const auto [end, ec] = std::from_chars(from, stop, id);
+  return ec == std::errc() && end != from && end != stop && *end == '"' ? id : -1;
 }
 
-// The ids of runs "1-3 17"; false when the text is not such.
-bool ParseIdRuns(std::string_view text, std::vector<std::int32_t>& ids) {
+// The ids up to `limit` of runs "1-3 17"; false when the text is not such.
+bool ParseIdRuns(std::string_view text, std::int32_t limit, std::vector<std::int32_t>& ids) {
   while (!text.empty()) {
     std::int32_t first = 0, last = 0;
     const char* const stop = text.data() + text.size();
@@ -49,7 +50,7 @@ bool ParseIdRuns(std::string_view text, std::vector<std::int32_t>& ids) {
       if (read.ec != std::errc() || last < first) return false;
     }
     const char* end = read.ptr;
-    for (std::int32_t id = first; id <= last; ++id) ids.push_back(id);
+    for (std::int32_t id = first; id <= std::min(last, limit); ++id) ids.push_back(id);
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   }
@@ -101,17 +102,16 @@ bool SearchIndex::Read(const fs::path& folder, std::int32_t upTo) {
       const std::size_t line = body.find('\n');
       const std::size_t idsAt = body.find(kShardIds);
       if (line == std::string_view::npos || body.substr(0, kShardLine.size()) != kShardLine ||
-          idsAt > line ||
+          idsAt > line || idsAt < kShardLine.size() ||
           body.substr(line + 1 - kShardLineEnd.size(), kShardLineEnd.size()) != kShardLineEnd) {
         return false;
       }
       ids.clear();
       const std::size_t idsFrom = idsAt + kShardIds.size();
-      if (!ParseIdRuns(body.substr(idsFrom, line + 1 - kShardLineEnd.size() - idsFrom), ids))
+      if (!ParseIdRuns(body.substr(idsFrom, line + 1 - kShardLineEnd.size() - idsFrom), upTo,
+                       ids)) {
         return false;
-      ids.erase(
-          std::remove_if(ids.begin(), ids.end(), [upTo](std::int32_t id) { return id > upTo; }),
-          ids.end());
+      }
       if (!ids.empty()) {
         const std::string name(body.substr(kShardLine.size(), idsAt - kShardLine.size()));
         shards_[key][name] = ids;

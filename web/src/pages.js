@@ -86,19 +86,36 @@ export function pagedCatalogue(index, eventsText) {
     const event = { name: attributes(m[1]).name ?? '', rounds: [], count: 0 };
     for (let r = ROUND.exec(m[2]); r; r = ROUND.exec(m[2])) {
       const a = attributes(r[1]);
-      const round = { name: a.name ?? '', games: [] };
-      for (const id of expandRuns(a.ids ?? '')) {
-        const entry = { id, white: '', black: '', result: '', event: event.name, round: round.name, pending: true };
-        entries.set(id, entry);
-        round.games.push(entry);
-      }
-      event.count += round.games.length;
+      const round = lazyRound(a.name ?? '', a.ids ?? '', event.name, entries);
+      event.count += Number(a.games) || 0;
       event.rounds.push(round);
     }
     ROUND.lastIndex = 0;
     events.push(event);
   }
   return catalogueOf(index, events, entries);
+}
+
+// A round whose entries are made when its games are first asked for: a
+// million-game archive opens as a list of folded events without making them.
+function lazyRound(name, ids, eventName, entries) {
+  let games = null;
+  return {
+    name,
+    get games() {
+      if (!games) {
+        games = expandRuns(ids).map((id) => {
+          let entry = entries.get(id);
+          if (!entry) {
+            entry = { id, white: '', black: '', result: '', event: eventName, round: name, pending: true };
+            entries.set(id, entry);
+          }
+          return entry;
+        });
+      }
+      return games;
+    },
+  };
 }
 
 /** A catalogue that knows only the entries of the pages read so far (events.xml not read). */

@@ -33,6 +33,14 @@ export function catalogueRows(catalogue, keys, query, collapsed, newest = false)
   const events = [];
   let shown = 0;
   for (const event of newest ? newestEvents(catalogue.events) : catalogue.events) {
+    if (folded(event.name) && event.count) {
+      // Its rounds are not looked at: a paged catalogue makes their games on first need.
+      const eventRow = { type: 'event', event, count: event.count, key: event.name, folded: true, level: 1 };
+      events.push(eventRow);
+      rows.push(eventRow);
+      shown += event.count;
+      continue;
+    }
     // "3.1", "3.2" (round 3, boards 1 and 2) show as round 3 in board order.
     let eventRounds = boardRounds(event);
     if (newest) eventRounds = eventRounds.slice().reverse();

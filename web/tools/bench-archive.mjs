@@ -1,5 +1,5 @@
 // Archives of 10,000, 100,000 and 1,000,000 games (generated: events of 500
-// games in rounds of 50, players from a pool of 20,000 names) converted by
+// games in rounds of 50, players from a pool of 20,000 generated names) converted by
 // quorvel-convert and served compressed, in Chromium throttled like a slow 4G
 // phone (150 ms round trip, 1.6 Mbit/s down, 750 kbit/s up, CPU 4x slower):
 //  - first catalogue rows of the site (target <= 2 s);
@@ -31,7 +31,36 @@ const report = (name, value, unit, target) => {
   console.log(`  ${name}: ${value.toFixed(unit === 'kB' ? 1 : 2)} ${unit}${goal}`);
 };
 
-const player = (n) => `Surname${n % 20000}, Given${n % 97}`;
+// Names spread over the alphabet as real ones are: 20,000 surnames of three syllables.
+const SYLLABLES = [
+  'ka',
+  'ro',
+  'mi',
+  'sen',
+  'ta',
+  'vel',
+  'bu',
+  'dor',
+  'li',
+  'ne',
+  'pa',
+  'shi',
+  'gar',
+  'to',
+  'ul',
+  'fe',
+  'jo',
+  'qui',
+  'wen',
+  'zy',
+];
+const surname = (n) =>
+  SYLLABLES[n % 20] + SYLLABLES[Math.floor(n / 20) % 20] + SYLLABLES[Math.floor(n / 400) % 20] + (n % 20000 >= 8000 ? 'ova' : '');
+const player = (n) => {
+  const k = n % 20000;
+  const name = surname(k);
+  return `${name[0].toUpperCase()}${name.slice(1)}, ${SYLLABLES[k % 17].toUpperCase()[0]}.`;
+};
 
 async function writeArchive(file, games) {
   const out = createWriteStream(file);
@@ -139,7 +168,7 @@ try {
             await page.goto(pageUrl, { timeout: 120_000 });
             await page.waitForFunction(() => document.querySelector('.rows .row'), null, { timeout: 120_000 });
             const from = await page.evaluate(() => performance.now());
-            await page.fill('.search', 'surname1234');
+            await page.fill('.search', player(1234 * 7).split(',')[0]);
             await page.waitForFunction(
               () => / of /.test(document.querySelector('.summary').textContent) && document.querySelector('.rows .row.game .white'),
               null,
