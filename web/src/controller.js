@@ -25,6 +25,7 @@ import {
   searchKey,
   parseSearchShard,
   idsMatching,
+  foundCatalogue,
 } from './pages.js';
 
 /** Ratings are read from the games' tags only for events spread over this few files. */
@@ -91,7 +92,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     if (next.catalogue?.paged && next.query) {
       // A paged catalogue is searched with its search index (searchPaged).
       const found = searchFound.query === next.query ? searchFound.ids : new Set();
-      const { rows, shown } = catalogueRows(next.catalogue, (g) => found.has(g.id), next.query, next.collapsed);
+      const { rows, shown } = catalogueRows(foundCatalogue(next.catalogue, found), () => true, next.query, next.collapsed);
       set({ ...patch, rows, shown });
       return;
     }

@@ -96,21 +96,61 @@ export function pagedCatalogue(index, eventsText) {
   return catalogueOf(index, events, entries);
 }
 
+function entryFor(entries, id, event, round) {
+  let entry = entries.get(id);
+  if (!entry) {
+    entry = { id, white: '', black: '', result: '', event, round, pending: true };
+    entries.set(id, entry);
+  }
+  return entry;
+}
+
+/**
+ * The catalogue cut to the games found by a search (ids), its events and
+ * rounds in their order: found from the rounds' runs of ids, so that the
+ * rounds without a game found make no entries.
+ */
+export function foundCatalogue(catalogue, ids) {
+  const sorted = [...ids].sort((a, b) => a - b);
+  const from = (id) => {
+    let lo = 0;
+    let hi = sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sorted[mid] < id) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const events = [];
+  for (const event of catalogue.events) {
+    const rounds = [];
+    for (const round of event.rounds) {
+      const games = [];
+      for (const run of (round.runs ?? '').split(' ')) {
+        if (!run) continue;
+        const [first, last = first] = run.split('-').map(Number);
+        for (let i = from(first); i < sorted.length && sorted[i] <= last; i++)
+          games.push(entryFor(catalogue.entries, sorted[i], event.name, round.name));
+      }
+      if (games.length) rounds.push({ name: round.name, games });
+    }
+    if (rounds.length) events.push({ name: event.name, rounds, count: rounds.reduce((n, r) => n + r.games.length, 0) });
+  }
+  return { ...catalogue, events };
+}
+
 // A round whose entries are made when its games are first asked for: a
 // million-game archive opens as a list of folded events without making them.
 function lazyRound(name, ids, eventName, entries) {
   let games = null;
   return {
     name,
+    runs: ids,
     get games() {
       if (!games) {
         games = expandRuns(ids).map((id) => {
-          let entry = entries.get(id);
-          if (!entry) {
-            entry = { id, white: '', black: '', result: '', event: eventName, round: name, pending: true };
-            entries.set(id, entry);
-          }
-          return entry;
+          return entryFor(entries, id, eventName, name);
         });
       }
       return games;
