@@ -731,9 +731,10 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
            !chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), out.get()) == chunk.size();
     }
   }
-  const int reason = errno != 0 ? errno : EIO;
+  // A full disk may show only when the buffered rest is written at the close.
   if (out != nullptr && std::fclose(out.release()) != 0) ok = false;
   if (ok) return true;
+  const int reason = errno != 0 ? errno : EIO;
   error = "cannot write " + PathText(temporary) + ": " + std::strerror(reason);
   std::error_code ec;
   RemovePath(temporary, ec);
