@@ -20,11 +20,13 @@
 #endif
 
 #include "cli/progressbar.h"
+#include "convert/catalogue_files.h"
 #include "convert/conversion.h"
 #include "convert/folders.h"
 #include "convert/games_folder.h"
 #include "convert/incremental.h"
 #include "convert/product.h"
+#include "pgn/cataloguepages.h"
 
 namespace fs = std::filesystem;
 using quorvel::PathText;
@@ -147,16 +149,25 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// The game data files of the folder that a conversion of `files` files does
-// not write, and what an earlier --update knew of the folder, which no longer
-// holds.
-std::vector<std::string> StaleFiles(const fs::path& outDir, int files) {
+// The game data files, catalogue pages and search shards of the folder that a
+// conversion of `files` files and `games` games (staged in `staging`) does not
+// write, and what an earlier --update knew of the folder,
+// which no longer holds.
+std::vector<std::string> StaleFiles(const fs::path& outDir, const fs::path& staging, int files,
+                                    std::size_t games) {
   std::vector<std::string> stale{quorvel::kUpdateStateFile};
   std::error_code ec;
   for (const std::string& name : quorvel::NamesIn(outDir, ec)) {
     if (!quorvel::IsGameDataName(name)) continue;
     const long number = quorvel::GameDataNumber(name);  // -1: a spelling we never write
     if (number < 0 || number >= files) stale.push_back(name);
+  }
+  for (std::string& name : quorvel::StaleCataloguePages(outDir, CataloguePagesFor(games))) {
+    stale.push_back(std::move(name));
+  }
+  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = PathText(it->path().filename());
+    if (IsSearchShardName(name) && !fs::exists(staging / name)) stale.push_back(name);
   }
   return stale;
 }
@@ -236,7 +247,10 @@ int Convert(const Options& options) {
       progress.Update(static_cast<std::size_t>(conversion.LastGameId()));
     }
   }
-  if (ok) ok = writer.Commit(StaleFiles(options.outDir, conversion.FilesWritten()), error);
+  if (ok)
+    ok = writer.Commit(StaleFiles(options.outDir, writer.Staging(), conversion.FilesWritten(),
+                                  conversion.GameCount()),
+                       error);
   if (!ok) return Failure(error);
 
   const auto done = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chess/gamedata.h"
+#include "convert/catalogue_files.h"
 #include "convert/folders.h"
 #include "convert/product.h"
 #include "pgn/pgncategorizer.h"
@@ -122,6 +123,13 @@ struct Conversion::State {
       error = "cannot write " + PathText(file) + ": " + std::strerror(errno != 0 ? errno : EIO);
     }
     return out;
+  }
+
+  // Writes the catalogue's index and pages beside headers.xml.
+  bool WriteCataloguePages(std::string& error) {
+    ListGames();
+    return WriteCatalogueFiles({folder, {}, nullptr}, categorizer, games, gamesPerFile,
+                               parser.TextIsUtf8(), error);
   }
 
   // Writes headers.xml piece by piece into `out` (OpenHeaders) and closes it;
@@ -388,18 +396,18 @@ bool Conversion::Start(const std::filesystem::path& gamesFolder, int gamesPerFil
     try {
       s.catalogue = std::thread([&s, out, headers] {
         try {
-          s.WriteHeaders(out, headers, s.headersError);
+          if (s.WriteHeaders(out, headers, s.headersError)) s.WriteCataloguePages(s.headersError);
         } catch (...) {
           s.catalogueFailure = std::current_exception();
         }
       });
     } catch (const std::system_error&) {
-      if (!s.WriteHeaders(out, headers, error)) {
+      if (!s.WriteHeaders(out, headers, error) || !s.WriteCataloguePages(error)) {
         StopWorkers();
         return false;
       }
     }
-  } else if (!s.WriteHeaders(out, headers, error)) {
+  } else if (!s.WriteHeaders(out, headers, error) || !s.WriteCataloguePages(error)) {
     return false;
   }
   s.pendingXml.assign(kFirstFilePrefix);

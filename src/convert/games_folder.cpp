@@ -21,6 +21,7 @@
 #include "convert/conversion.h"  // WriteTextFile
 #include "convert/folders.h"
 #include "convert/pgnfile.h"
+#include "pgn/cataloguepages.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +277,17 @@ bool GamesFolderWriter::Commit(const std::vector<std::string>& stale, std::strin
     error = "cannot read " + PathText(staged_) + ": " + ec.message();
     return false;
   }
+  // The catalogue's pages and search shards before its index, the index
+  // before headers.xml: a reader never finds a name of a file not yet there.
+  const auto rank = [](const std::string& name) {
+    if (CataloguePageNumber(name) >= 0) return 0;
+    if (name == kCatalogueEventsName || IsSearchShardName(name)) return 1;
+    if (name == kCatalogueIndexName) return 2;
+    return 3;
+  };
+  std::stable_sort(
+      others.begin(), others.end(),
+      [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   std::string journal;
   for (const auto* names : {&gameData, &others}) {
     for (const auto& name : *names) journal += "move " + name + "\n";

@@ -12,8 +12,9 @@
 //   1. a journal naming the files to move in and the files to delete is
 //      written whole beside them and renamed to "switch": from then on the
 //      change is decided;
-//   2. the files are renamed into place, game data files first, then the rest
-//      (headers.xml), then the stale files are deleted, the state file last;
+//   2. the files are renamed into place, game data files first, then the
+//      catalogue's pages, events.xml, catalogue.xml and the rest (headers.xml),
+//      then the stale files are deleted, the state file last;
 //   3. the staging folder is removed.
 // A failure before step 1 (a full disk, a read-only folder, a kill) leaves the
 // folder byte for byte as it was; renames within a folder need no space. A

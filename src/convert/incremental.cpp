@@ -15,10 +15,12 @@
 #include <unordered_map>
 
 #include "chess/gamedata.h"
+#include "convert/catalogue_files.h"
 #include "convert/conversion.h"
 #include "convert/folders.h"
 #include "convert/pgnfile.h"
 #include "convert/product.h"
+#include "pgn/cataloguepages.h"
 #include "pgn/pgncategorizer.h"
 #include "pgn/pgnparser.h"
 #include "pgn/quickparser.h"
@@ -244,17 +246,6 @@ class StateReader {
   std::string_view rest_;
 };
 
-// The whole of a small file of the folder; false when it cannot be read.
-bool ReadSmallFile(const fs::path& file, std::string& text) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  const File in(ec ? nullptr : OpenFile(file, "rb"));
-  if (!in) return false;
-  text.resize(static_cast<std::size_t>(size));
-  return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
-         std::fgetc(in.get()) == EOF;
-}
-
 bool ReadState(const fs::path& file, FolderState& state) {
   std::string text;
   if (!ReadSmallFile(file, text)) return false;
@@ -454,6 +445,12 @@ std::size_t GameOffset(const TPGNGame& game) {
   return static_cast<std::size_t>(game.TagText().data() - game.Parser()->Text().data());
 }
 
+// The events file of the catalogue in pages, and its number of events.
+struct CatalogueEvents {
+  std::string xml;
+  std::size_t count = 0;
+};
+
 // A run of bytes of the new headers.xml: from the earlier file, or from the
 // text rendered now.
 struct HeadersPart {
@@ -468,10 +465,14 @@ struct HeadersPart {
 // ones; the games after `resumed` are new. Fills `next` with the catalogue of
 // the games up to nextResume. Returns false when the two do not agree (the
 // caller then takes the whole text).
+// The events file is made alike: the lines of the kept events from
+// `earlierEvents` (the earlier events file's lines, whose first events are
+// those of `earlier`), the others rendered into `events`.
 bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& rendered,
                      int gamesPerFile, bool utf8, std::int32_t resumed, std::int32_t nextResume,
                      std::string& xml, std::vector<HeadersPart>& parts,
-                     std::vector<SavedTourney>& next) {
+                     std::vector<SavedTourney>& next,
+                     const std::vector<std::string_view>& earlierEvents, CatalogueEvents& events) {
   std::size_t size = 0;  // of the new file so far
   const auto add = [&](bool fromEarlier, std::size_t offset, std::size_t length) {
     if (!parts.empty() && parts.back().earlier == fromEarlier &&
@@ -490,6 +491,8 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
   xml.clear();
   parts.clear();
   append(HeadersXmlHead(gamesPerFile));
+  events.xml.assign(CatalogueEventsHead());
+  events.count = 0;
   next.clear();
   next.reserve(earlier.size());
   TLList<TPGNTourney>& tourneys = *rendered.GetTourneys();
@@ -500,6 +503,8 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
     const std::size_t from = xml.size();
     TourneyXml(xml, *tourney, " ");
     MakeXmlUtf8(xml, from, utf8);
+    AppendEventLine(events.xml, *tourney, utf8);
+    ++events.count;
     saved.xmlOffset = size;
     saved.xmlLength = xml.size() - from;
     add(false, from, saved.xmlLength);
@@ -540,6 +545,8 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
     saved.games = std::move(old.games);
     saved.tags = old.tags;  // copied: earlier games' tag texts view the old one
     if (old.kept) {
+      if (events.count >= earlierEvents.size()) return false;
+      events.xml.append(earlierEvents[events.count++]);
       saved.xmlOffset = size;
       saved.xmlLength = old.xmlLength;
       saved.kept = true;
@@ -555,6 +562,7 @@ bool AssembleHeaders(std::vector<SavedTourney>& earlier, TPGNCategorizer& render
     if (render(saved)) next.push_back(std::move(saved));
   }
   append(kHeadersXmlTail);
+  events.xml.append(kCatalogueEventsTail);
   return true;
 }
 
@@ -723,9 +731,10 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
            !chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), out.get()) == chunk.size();
     }
   }
-  const int reason = errno != 0 ? errno : EIO;
+  // A full disk may show only when the buffered rest is written at the close.
   if (out != nullptr && std::fclose(out.release()) != 0) ok = false;
   if (ok) return true;
+  const int reason = errno != 0 ? errno : EIO;
   error = "cannot write " + PathText(temporary) + ": " + std::strerror(reason);
   std::error_code ec;
   RemovePath(temporary, ec);
@@ -736,8 +745,13 @@ bool WriteHeaders(const fs::path& file, const fs::path& temporary,
 // headers.xml and the new state are staged too, and everything is switched
 // into the folder with the stale game data files removed.
 bool Finish(GamesFolderWriter& writer, const std::vector<std::string>& gameData,
-            const std::vector<HeadersPart>& parts, std::string_view xml, FolderState& next,
-            std::size_t games, UpdateResult& result, std::string& error) {
+            const std::vector<HeadersPart>& parts, std::string_view xml,
+            const CatalogueEvents& events, FolderState& next, std::size_t games,
+            UpdateResult& result, std::string& error) {
+  const CatalogueTarget target{writer.Staging(), writer.Folder(), &result.written};
+  if (!WriteCatalogueIndex(target, events.xml, events.count, games, next.gamesPerFile, error)) {
+    return false;
+  }
   const fs::path headers = writer.Staging() / "headers.xml";
   if (!WriteHeaders(writer.Folder() / "headers.xml", headers, parts, xml, error)) return false;
   result.written.push_back("headers.xml");
@@ -749,6 +763,9 @@ bool Finish(GamesFolderWriter& writer, const std::vector<std::string>& gameData,
   for (const std::string& name : gameData) {
     const long number = GameDataNumber(name);
     if (number >= fileCount || number < 0) result.removed.push_back(name);
+  }
+  for (std::string& name : StaleCataloguePages(writer.Folder(), CataloguePagesFor(games))) {
+    result.removed.push_back(std::move(name));
   }
   std::sort(result.removed.begin(), result.removed.end());
   result.games = games;
@@ -880,10 +897,20 @@ Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
   next.files.resize(static_cast<std::size_t>(fileCount));
   // Never before this update's resume point, whose bytes are the last known.
   next.resumeGames = std::max(resumed, ResumeGames(count, perFile));
+  // The catalogue in pages: the events kept and the rows of the first page
+  // before the resume point are copied from the folder's files.
+  std::string earlierEventsXml, earlierRows;
+  SearchIndex search;
+  if (!ReadSmallFile(writer.Folder() / std::string(kCatalogueEventsName), earlierEventsXml) ||
+      !EarlierPageRows(writer.Folder(), resumed + 1, earlierRows) ||
+      !search.Read(writer.Folder(), resumed)) {
+    return Outcome::kWhole;
+  }
   std::string xml;
   std::vector<HeadersPart> parts;
+  CatalogueEvents events;
   if (!AssembleHeaders(earlier.tourneys, categorizer, perFile, utf8, resumed, next.resumeGames, xml,
-                       parts, next.tourneys)) {
+                       parts, next.tourneys, CatalogueEventLines(earlierEventsXml), events)) {
     return Outcome::kWhole;
   }
   // Where the next update resumes, in this update's bytes.
@@ -894,9 +921,16 @@ Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
   next.prefix.Add(std::string_view(raw).substr(0, rawAt));
   next.prefixUtf8 = earlier.prefixUtf8 && IsValidUtf8(parser.Text().substr(0, at));
 
-  if (!WriteGameFiles(writer, games, first, &earlier, next, result, error)) return Outcome::kFailed;
+  if (!WriteGameFiles(writer, games, first, &earlier, next, result, error) ||
+      !WriteCataloguePages({writer.Staging(), writer.Folder(), &result.written}, categorizer, games,
+                           earlierRows, utf8, error, &search) ||
+      !search.Write({writer.Staging(), writer.Folder(), &result.written}, writer.Folder(),
+                    result.removed, error)) {
+    return Outcome::kFailed;
+  }
   result.tail = true;
-  return Finish(writer, gameData, parts, xml, next, static_cast<std::size_t>(count), result, error)
+  return Finish(writer, gameData, parts, xml, events, next, static_cast<std::size_t>(count), result,
+                error)
              ? Outcome::kDone
              : Outcome::kFailed;
 }
@@ -935,8 +969,9 @@ bool UpdateWhole(std::string raw, GamesFolderWriter& writer,
   std::vector<SavedTourney> none;
   std::string xml;
   std::vector<HeadersPart> parts;
+  CatalogueEvents events;
   AssembleHeaders(none, conversion.Categorizer(), perFile, next.utf8, 0, next.resumeGames, xml,
-                  parts, next.tourneys);
+                  parts, next.tourneys, {}, events);
   if (count > 0) {
     const std::size_t at = GameOffset(*games[static_cast<std::size_t>(next.resumeGames)]);
     const std::size_t rawAt = RawOffset(raw, at);
@@ -946,8 +981,13 @@ bool UpdateWhole(std::string raw, GamesFolderWriter& writer,
   }
   std::string().swap(raw);
 
+  SearchIndex search;
   return WriteGameFiles(writer, games, 0, usable ? state : nullptr, next, result, error) &&
-         Finish(writer, gameData, parts, xml, next, games.size(), result, error);
+         WriteCataloguePages({writer.Staging(), writer.Folder(), &result.written},
+                             conversion.Categorizer(), games, {}, next.utf8, error, &search) &&
+         search.Write({writer.Staging(), writer.Folder(), &result.written}, writer.Folder(),
+                      result.removed, error) &&
+         Finish(writer, gameData, parts, xml, events, next, games.size(), result, error);
 }
 
 bool Update(const ByteSource& source, const fs::path& folder, int gamesPerFile, bool allowEmpty,

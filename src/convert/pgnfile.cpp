@@ -528,3 +528,17 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
 }
 
 }  // namespace quorvel
+
+namespace quorvel {
+
+bool ReadSmallFile(const std::filesystem::path& file, std::string& text) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  const File in(ec ? nullptr : OpenFile(file, "rb"));
+  if (!in) return false;
+  text.resize(static_cast<std::size_t>(size));
+  return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
+         std::fgetc(in.get()) == EOF;
+}
+
+}  // namespace quorvel

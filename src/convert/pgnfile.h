@@ -46,6 +46,10 @@ std::filesystem::path LongPath(const std::filesystem::path& path);
 // fopen() for a path of any name (through the wide API on Windows).
 std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
 
+// The whole of a small file (such as a state or catalogue file of a games
+// folder); false when it cannot be read.
+bool ReadSmallFile(const std::filesystem::path& file, std::string& text);
+
 // Opens a PGN file for reading; null, with the reason ("Is a directory", "No
 // such file or directory", ...), when it cannot be. Only a regular file is
 // opened: a pipe with no writer would block for ever and a device such as

@@ -70,8 +70,24 @@ TPGNGame::Tag TPGNGame::Field(TagField field) const {
 void TPGNGame::ParseTags(bool force) {
   if (!tagsPending_ && !force) return;
   tagsPending_ = false;
-  if (tagText_.data() == nullptr) return;
+  const char* const begin = tagText_.data();
+  const auto find = [](std::string_view name) {
+    return std::find_if(std::begin(kTagNames), std::end(kTagNames),
+                        [name](std::string_view tag) { return SameName(name, tag); });
+  };
+  const auto known = [&](std::string_view name) { return find(name) != std::end(kTagNames); };
+  ForEachTag(known, [&](std::string_view name, std::string_view value) {
+    const auto* field = find(name);
+    const auto offset = value.data() == nullptr ? 0 : value.data() - begin;
+    tags_[field - std::begin(kTagNames)] = {static_cast<std::uint32_t>(offset),
+                                            static_cast<std::uint32_t>(value.size())};
+  });
+}
 
+void TPGNGame::ForEachTag(
+    const std::function<bool(std::string_view name)>& wanted,
+    const std::function<void(std::string_view name, std::string_view value)>& visit) const {
+  if (tagText_.data() == nullptr) return;
   const TQuickParser& scan = Scanner();
   const char* const begin = tagText_.data();
   // Values are stored as 32-bit offsets: a tag section is read up to 4 GiB.
@@ -82,14 +98,9 @@ void TPGNGame::ParseTags(bool force) {
   while (pos != nullptr && pos < end) {
     if (*pos == '[') {
       pos = parser_->ReadTagName(name, pos, end);
-      const auto* known =
-          std::find_if(std::begin(kTagNames), std::end(kTagNames),
-                       [name](std::string_view tag) { return SameName(name, tag); });
-      if (!name.empty() && known != std::end(kTagNames)) {
+      if (!name.empty() && wanted(name)) {
         pos = parser_->ReadTagValue(value, pos, end);
-        const auto offset = value.data() == nullptr ? 0 : value.data() - begin;
-        tags_[known - std::begin(kTagNames)] = {static_cast<std::uint32_t>(offset),
-                                                static_cast<std::uint32_t>(value.size())};
+        visit(name, value);
       }
       pos = scan.FindAny(kTagClose, pos, end);
       if (pos == nullptr) return;

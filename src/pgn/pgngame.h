@@ -4,6 +4,7 @@
 // into a move tree, on first need.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ class TPGNGame {
   // Fills the tag fields from the tag section, once unless forced.
   void ParseTags(bool force);
   bool TagsPending() const { return tagsPending_; }
+  // The tag pairs of the tag section whose names are `wanted`, in order: the
+  // name as written and the value as the fields read it ("?" is empty). The
+  // values of other tags are not read, as ParseTags reads the section.
+  void ForEachTag(
+      const std::function<bool(std::string_view name)>& wanted,
+      const std::function<void(std::string_view name, std::string_view value)>& visit) const;
 
   Tag EventTag() const { return Field(kEvent); }
   Tag SiteTag() const { return Field(kSite); }

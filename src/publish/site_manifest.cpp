@@ -20,6 +20,9 @@ constexpr const char* kManifestHeader = "quorvel-site-manifest 2";
 constexpr const char* kFirstManifestHeader = "quorvel-site-manifest 1";  // without the figure
 constexpr std::string_view kTemporarySuffix = ".part";
 constexpr const char* kCatalogue = "headers.xml";
+// The catalogue in pages beside it: its index, events and pages catalogue<k>.xml.
+constexpr const char* kCatalogueIndex = "catalogue.xml";
+constexpr const char* kCatalogueEvents = "events.xml";
 
 std::string Games(const std::string& name) {
   return std::string(GamesFolderName) + "/" + name;
@@ -34,9 +37,10 @@ bool EndsWith(const std::string& text, std::string_view tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The game data file's number, -1 for any other name.
-long GameDataNumber(const std::string& name) {
-  const std::string head = Games("gamedata");
+// The number of a file of the games folder named head<digits>.xml, -1 for
+// any other name.
+long NumberedName(const std::string& name, const char* stem) {
+  const std::string head = Games(stem);
   constexpr std::string_view kTail = ".xml";
   if (name.size() <= head.size() + kTail.size() || name.rfind(head, 0) != 0 ||
       !EndsWith(name, kTail)) {
@@ -47,15 +51,40 @@ long GameDataNumber(const std::string& name) {
   return std::stol(digits);
 }
 
-// Sending order: game data files by number, the catalogue, then the pages.
+long GameDataNumber(const std::string& name) {
+  return NumberedName(name, "gamedata");
+}
+
+// A page of the catalogue in pages (catalogue<k>.xml).
+long CataloguePageNumber(const std::string& name) {
+  return NumberedName(name, "catalogue");
+}
+
+// A shard of the catalogue's search index: search-<one or two of a-z 0-9 _>.xml.
+bool IsSearchShard(const std::string& name) {
+  const std::string head = Games("search-");
+  constexpr std::string_view kTail = ".xml";
+  if (name.rfind(head, 0) != 0 || !EndsWith(name, kTail)) return false;
+  const std::string key = name.substr(head.size(), name.size() - head.size() - kTail.size());
+  return !key.empty() && key.size() <= 2 &&
+         key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+}
+
+// Sending order: game data files by number, the catalogue's pages by number,
+// its events and search shards, its index, headers.xml, then the pages of the site: each file
+// names only files sent before it.
 bool SendsBefore(const std::string& a, const std::string& b) {
   auto rank = [](const std::string& name) {
     if (GameDataNumber(name) >= 0) return 0;
-    if (name == Games(kCatalogue)) return 1;
-    return 2;
+    if (CataloguePageNumber(name) >= 0) return 1;
+    if (name == Games(kCatalogueEvents) || IsSearchShard(name)) return 2;
+    if (name == Games(kCatalogueIndex)) return 3;
+    if (name == Games(kCatalogue)) return 4;
+    return 5;
   };
   if (rank(a) != rank(b)) return rank(a) < rank(b);
   if (rank(a) == 0) return GameDataNumber(a) < GameDataNumber(b);
+  if (rank(a) == 1) return CataloguePageNumber(a) < CataloguePageNumber(b);
   return a < b;
 }
 
@@ -103,7 +132,8 @@ std::string BaseName(const std::string& name) {
 
 bool ManagedName(const std::string& name) {
   return name == GuiPage || name == WebPage || name == Games(kCatalogue) ||
-         GameDataNumber(name) >= 0;
+         name == Games(kCatalogueIndex) || name == Games(kCatalogueEvents) ||
+         GameDataNumber(name) >= 0 || CataloguePageNumber(name) >= 0 || IsSearchShard(name);
 }
 
 bool IsLeftover(const std::string& name) {
@@ -130,11 +160,11 @@ SiteListing SiteListing::Unknown() {
 
 bool ScanSite(const fs::path& siteFolder, SiteManifest& manifest, std::string& error) {
   manifest.clear();
-  std::vector<std::string> names = {GuiPage, WebPage, Games(kCatalogue)};
+  std::vector<std::string> names = {GuiPage, WebPage};
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(siteFolder / GamesFolderName, ec)) {
     const std::string name = Games(entry.path().filename().string());
-    if (GameDataNumber(name) >= 0) names.push_back(name);
+    if (ManagedName(name)) names.push_back(name);
   }
   for (const std::string& name : names) {
     const fs::path file = siteFolder / fs::path(name);

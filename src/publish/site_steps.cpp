@@ -33,16 +33,22 @@ std::vector<std::string> PatternsOf(const std::string& folder) {
   if (folder.empty())
     return {std::string(GuiPage) + "*", std::string(WebPage) + "*",
             std::string(GamesFolderName) + "*"};
-  std::vector<std::string> patterns = {"headers.xml*"};
-  for (char digit = '0'; digit <= '9'; ++digit)
-    patterns.push_back(std::string("gamedata") + digit + "*");
+  std::vector<std::string> patterns = {"headers.xml*", "events.xml*", "catalogue.*", "search-*"};
+  for (const char* stem : {"gamedata", "catalogue"}) {
+    for (char digit = '0'; digit <= '9'; ++digit)
+      patterns.push_back(stem + std::string(1, digit) + "*");
+  }
   return patterns;
 }
 
-// "gamedata12*" can be narrowed by another digit (up to nine of them).
+// "gamedata12*" or "catalogue3*" can be narrowed by another digit (up to nine of them).
 bool Narrowable(const std::string& pattern) {
   const std::string prefix = pattern.substr(0, pattern.size() - 1);
-  return prefix.rfind("gamedata", 0) == 0 && prefix.size() < 8 + 9 &&
+  const auto numbered = [&prefix](const std::string& stem) {
+    return prefix.rfind(stem, 0) == 0 && prefix.size() > stem.size() &&
+           prefix.size() < stem.size() + 9;
+  };
+  return (numbered("gamedata") || numbered("catalogue")) &&
          std::isdigit(static_cast<unsigned char>(prefix.back()));
 }
 

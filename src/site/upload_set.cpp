@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "convert/games_folder.h"
+#include "pgn/cataloguepages.h"
 #include "publish/ftp_client.h"
 #include "publish/hftp.h"
 #include "publish/remote_path.h"
@@ -60,9 +63,15 @@ std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& rem
     item.FileSize = file.size();
     items.push_back(item);
   }
+  // Each file names only files sent before it: game data, the catalogue's
+  // pages, its events and search shards, its index, headers.xml.
   auto rank = [](const UploadItem& item) {
-    const long number = GameDataNumber(QFileInfo(item.LocalPath).fileName().toStdString());
-    return number < 0 ? LONG_MAX : number;
+    const std::string name = QFileInfo(item.LocalPath).fileName().toStdString();
+    if (const long number = GameDataNumber(name); number >= 0) return std::make_pair(0, number);
+    if (const long page = CataloguePageNumber(name); page >= 0) return std::make_pair(1, page);
+    if (name == kCatalogueEventsName || IsSearchShardName(name)) return std::make_pair(2, 0L);
+    if (name == kCatalogueIndexName) return std::make_pair(3, 0L);
+    return std::make_pair(4, 0L);
   };
   std::stable_sort(items.begin(), items.end(),
                    [&](const UploadItem& a, const UploadItem& b) { return rank(a) < rank(b); });

@@ -28,8 +28,9 @@ qint64 LocalFileSize(const QString& path);
 UploadItem PageItem(const QString& localPath, const QString& remoteDir);
 
 // The *.xml of gamesFolder bound for remoteDir's "vyr_quorvel_games" folder
-// under their local names: the game data files by number, then every other
-// (headers.xml), so that the catalogue never names a file not yet there.
+// under their local names: the game data files by number, the catalogue's
+// pages by number, events.xml, catalogue.xml, then every other (headers.xml),
+// so that no file names a file not yet there.
 std::vector<UploadItem> GameItems(const QString& gamesFolder, const QString& remoteDir);
 
 // The remote folder of the game files, and of a folder of the site ("" the

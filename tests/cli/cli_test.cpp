@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "pgn/cataloguepages.h"
 
 namespace fs = std::filesystem;
 using testing_support::Quote;
@@ -117,7 +118,13 @@ TEST(ConvertCommand, ANewFolderAppearsWhole) {
                                    Quote(scratch.Path() / written));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(Listing(out.parent_path()), std::vector<std::string>{"games"});
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"gamedata0.xml", "headers.xml"}));
+    // The catalogue, its pages and search shards, and the game data.
+    std::vector<std::string> listing = Listing(out);
+    listing.erase(std::remove_if(listing.begin(), listing.end(),
+                                 [](const std::string& name) { return IsSearchShardName(name); }),
+                  listing.end());
+    EXPECT_EQ(listing, (std::vector<std::string>{"catalogue.xml", "catalogue0.xml", "events.xml",
+                                                 "gamedata0.xml", "headers.xml"}));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "convert/conversion.h"
 #include "convert/pgnfile.h"
+#include "pgn/cataloguepages.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadAll;
@@ -89,6 +90,22 @@ std::vector<std::string> Names(std::initializer_list<const char*> names) {
   return {names.begin(), names.end()};
 }
 
+// The names an update wrote: game data files, the catalogue's files, and
+// search shards.
+struct Written {
+  std::vector<std::string> gameData, catalogue, search;
+};
+Written SplitWritten(const quorvel::UpdateResult& result) {
+  Written split;
+  for (const std::string& name : result.written) {
+    (quorvel::IsGameDataName(name) ? split.gameData
+     : IsSearchShardName(name)     ? split.search
+                                   : split.catalogue)
+        .push_back(name);
+  }
+  return split;
+}
+
 }  // namespace
 
 // A simulated event: boards gain moves, rounds start and end. After every step
@@ -106,16 +123,53 @@ TEST(IncrementalConversion, FollowsAnEventStepByStep) {
           << "round " << round << ", moves " << moves;
       EXPECT_EQ(result.full, steps == 0);
       EXPECT_EQ(result.tail, steps > 0);  // every step only adds to the text
+      const auto [gameData, catalogue, search] = SplitWritten(result);
       if (steps > 0 && moves > 0) {
         // Boards 1-8 of the round move: the files holding those 8 games.
         const int first = (round - 1) * kBoards / 5;
         const int last = (round * kBoards - 1) / 5;
-        EXPECT_EQ(static_cast<int>(result.written.size()), last - first + 2);
+        EXPECT_EQ(static_cast<int>(gameData.size()), last - first + 1);
+        // The rows show results, not moves: the page changes when they are set.
+        EXPECT_EQ(catalogue,
+                  moves == 8 ? Names({"catalogue0.xml", "headers.xml"}) : Names({"headers.xml"}));
+        EXPECT_EQ(search, Names({}));
+      } else if (steps > 0) {
+        // A round starts: games are appended, to the last page and the index.
+        EXPECT_EQ(catalogue,
+                  Names({"catalogue0.xml", "events.xml", "catalogue.xml", "headers.xml"}));
       }
       EXPECT_EQ(result.written.back(), "headers.xml");
       ++steps;
     }
   }
+}
+
+// A live archive of several pages: a game appended rewrites the last page,
+// the events and the index; the pages before stay as they are, and the
+// folder is the full conversion's.
+TEST(IncrementalConversion, AppendedGamesChangeTheLastPageAndTheIndexOnly) {
+  ScratchFolder site;
+  const std::string start = Event(75, 8, 8, true);  // 600 games: pages 0 to 2
+  Update(start, site.Path());
+  const auto before = Contents(site.Path());
+  const std::string grown = start + Game(76, 1, 3, false);
+  const auto result = Update(grown, site.Path());
+  EXPECT_TRUE(result.tail);
+  const Written written = SplitWritten(result);
+  EXPECT_EQ(written.catalogue,
+            Names({"catalogue2.xml", "events.xml", "catalogue.xml", "headers.xml"}));
+  // The shards of the new game's names: Player 1, Opponent 1, Live Open.
+  EXPECT_EQ(written.search, Names({"search-li.xml", "search-op.xml", "search-pl.xml"}));
+  const auto after = Contents(site.Path());
+  EXPECT_EQ(after, FullConversion(grown));
+  EXPECT_EQ(after.at("catalogue0.xml"), before.at("catalogue0.xml"));
+  EXPECT_EQ(after.at("catalogue1.xml"), before.at("catalogue1.xml"));
+  EXPECT_NE(after.at("catalogue.xml").find("games=\"601\""), std::string::npos);
+
+  // Games that go away take their pages with them.
+  const auto shrunk = Update(Event(30, 8, 8, true), site.Path());
+  EXPECT_EQ(shrunk.removed, Names({"catalogue1.xml", "catalogue2.xml"}));
+  EXPECT_EQ(Contents(site.Path()), FullConversion(Event(30, 8, 8, true)));
 }
 
 TEST(IncrementalConversion, NothingChangedWritesOnlyTheCatalogue) {
@@ -296,7 +350,11 @@ TEST(IncrementalConversion, ReadsOnlyTheEndOfAGrownFile) {
     const auto result = update.Write(c.after, 5);
     EXPECT_TRUE(result.tail);
     EXPECT_FALSE(result.full);
-    EXPECT_LE(result.written.size(), 4U);
+    const auto [gameData, catalogue, search] = SplitWritten(result);
+    EXPECT_LE(gameData.size(), 3U);
+    // At most its one page, events.xml, catalogue.xml and headers.xml.
+    EXPECT_LE(catalogue.size(), 4U);
+    EXPECT_EQ(catalogue.back(), "headers.xml");
   }
 }
 
@@ -392,4 +450,28 @@ TEST(IncrementalConversion, AFileChangedWhileReadLeavesTheFolderAlone) {
     EXPECT_TRUE(result.written.empty());
     EXPECT_EQ(Contents(update.site), before);
   }
+}
+
+// The search shards name each player and event once with the runs of their
+// games, byte for byte.
+TEST(IncrementalConversion, SearchShardsListNamesWithTheirGames) {
+  ScratchFolder site;
+  const std::string text =
+      "[Event \"Spring Open\"]\r\n[White \"Carlsen, M\"]\r\n[Black \"Caruana, F\"]\r\n\r\n*\r\n\r\n"
+      "[Event \"Spring Open\"]\r\n[White \"Caruana, F\"]\r\n[Black \"Ding & Co\"]\r\n\r\n*\r\n\r\n"
+      "[Event \"Spring Open\"]\r\n[White \"Carlsen, M\"]\r\n[Black \"Caruana, "
+      "F\"]\r\n\r\n*\r\n\r\n";
+  Update(text, site.Path());
+  const auto files = Contents(site.Path());
+  EXPECT_EQ(files.at("search-ca.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<search key=\"ca\">\n"
+            "<n name=\"Carlsen, M\" ids=\"1 3\" />\n<n name=\"Caruana, F\" ids=\"1-3\" />\n"
+            "</search>");
+  EXPECT_EQ(files.at("search-co.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<search key=\"co\">\n"
+            "<n name=\"Ding &amp; Co\" ids=\"2\" />\n</search>");
+  EXPECT_EQ(
+      files.count("search-sp.xml") + files.count("search-op.xml") + files.count("search-di.xml"),
+      3U);
+  EXPECT_EQ(files, FullConversion(text));
 }

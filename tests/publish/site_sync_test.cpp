@@ -210,6 +210,51 @@ TEST(SitePlan, SendsOnlyWhatChangedInTheSafeOrder) {
 // Leftovers of killed runs go before the first store, whatever their form;
 // a switch stages the games, switches before the pages and removes the old
 // games folder last.
+// The catalogue in pages goes after the game data and before headers.xml,
+// each file after those it names: pages by number, events.xml, catalogue.xml.
+// Appended games send the changed game file, the last page and the index;
+// pages of games gone are deleted, and their stalled stores are leftovers.
+TEST(SitePlan, TheCatalogueInPagesGoesBeforeHeadersXml) {
+  const auto paged = [](int pages, char last) {
+    SiteManifest site = Site(3);
+    for (int i = 0; i < pages; ++i) {
+      site[kGames + "catalogue" + std::to_string(i) + ".xml"] =
+          State(40, i + 1 == pages ? last : 'c');
+    }
+    site[kGames + "events.xml"] = State(30, last);
+    site[kGames + "catalogue.xml"] = State(20, last);
+    return site;
+  };
+  const auto first = quorvel::PlanUpload(paged(11, 'x'), nullptr, {});
+  std::vector<std::string> order;
+  for (const std::string& name : first.Send) {
+    order.push_back(name.rfind(kGames, 0) == 0 ? name.substr(kGames.size()) : name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "gamedata0.xml", "gamedata1.xml", "gamedata2.xml", "catalogue0.xml",
+                       "catalogue1.xml", "catalogue2.xml", "catalogue3.xml", "catalogue4.xml",
+                       "catalogue5.xml", "catalogue6.xml", "catalogue7.xml", "catalogue8.xml",
+                       "catalogue9.xml", "catalogue10.xml", "events.xml", "catalogue.xml",
+                       "headers.xml", "quorvel_gui.html", "vyr_quorvel.htm"}));
+
+  SiteManifest grown = paged(11, 'y');
+  grown[kGames + "gamedata2.xml"] = State(77, 'h');
+  grown[kGames + "headers.xml"] = State(51, 'b', 5);
+  const SiteManifest before = paged(11, 'x');
+  const auto append = quorvel::PlanUpload(grown, &before, ListingOf(before));
+  EXPECT_EQ(append.Send,
+            (std::vector<std::string>{kGames + "gamedata2.xml", kGames + "catalogue10.xml",
+                                      kGames + "events.xml", kGames + "catalogue.xml",
+                                      kGames + "headers.xml"}));
+
+  SiteListing listing = ListingOf(before);
+  listing.Files[kGames + "catalogue3.xml.part"] = 5;
+  const auto shrunk = quorvel::PlanUpload(paged(9, 'x'), &before, listing);
+  EXPECT_EQ(StepTexts(shrunk).front(), "delete vyr_quorvel_games: catalogue3.xml.part");
+  EXPECT_EQ(shrunk.Delete,
+            (std::vector<std::string>{kGames + "catalogue9.xml", kGames + "catalogue10.xml"}));
+}
+
 TEST(SitePlan, LeftoversFirstAndTheSwitchInItsPlace) {
   SiteListing listing = ListingOf(Site(2));
   listing.Files[kGames + "gamedata1.xml.part"] = 3;        // an FTP store cut off

@@ -40,8 +40,10 @@ TEST(WindowTest, ConvertsTheLastArgumentAndKeepsTheGamesForTheNextStart) {
                                      Twelve + " Publishing...", Twelve + ": 12 games loaded"}));
     // In the data folder as soon as it is complete, nothing left in staging.
     kept = Snapshot(GamesOf(home.Base()));
-    EXPECT_EQ(kept.keys(),
-              QStringList({"gamedata0.xml", "gamedata1.xml", "gamedata2.xml", "headers.xml"}));
+    QStringList names = kept.keys();
+    names.removeIf([](const QString& name) { return name.startsWith("search-"); });  // by name
+    EXPECT_EQ(names, QStringList({"catalogue.xml", "catalogue0.xml", "events.xml", "gamedata0.xml",
+                                  "gamedata1.xml", "gamedata2.xml", "headers.xml"}));
     EXPECT_TRUE(Snapshot(temp).isEmpty());
     if (QFileInfo(Converter).isExecutable())
       EXPECT_EQ(kept, ConverterOutput(home, Twelve));

@@ -11,11 +11,31 @@ import { gamePgn } from './pgn.js';
 import { parseTags, tagValue } from './tags.js';
 import { playerKey } from './tournament.js';
 import { nextVariation, replacedMove } from './lines.js';
+import {
+  catalogueIndexUrl,
+  catalogueEventsUrl,
+  cataloguePageUrl,
+  parseCatalogueIndex,
+  pagedCatalogue,
+  partialCatalogue,
+  fillPage,
+  pageOf,
+  searchShardUrl,
+  searchWords,
+  searchKey,
+  parseSearchShard,
+  idsMatching,
+  foundCatalogue,
+} from './pages.js';
 
 /** Ratings are read from the games' tags only for events spread over this few files. */
 const MAX_RATING_FILES = 40;
 
 const FIRST_GAMES = 2000;
+/** The last games of a live event, whose rows may still change. */
+const LIVE_WINDOW = 32;
+/** A paged catalogue of more games than this opens with its events folded. */
+const FOLDED_ABOVE = 20000;
 const GAMES_PER_STEP = 50000;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 
@@ -39,18 +59,24 @@ export const initialState = Object.freeze({
   eventName: null, // the event of the tournament views
   player: null, // the player whose page the players view shows (null: the list)
   ratings: new Map(), // player name -> rating, of the events whose games were read
+  pageError: '', // a page of the catalogue that could not be read
+  searching: false, // a paged catalogue's search index is being read
   extras: new Map(), // game id -> fields its tags add to its catalogue entry (see GAME_TAG_FIELDS)
   filesRead: 0, // counts the game data files that arrived anew (live pages)
 });
 
 /**
- * @param {{folderUrl: string, load: (url: string) => Promise<string>, onChange: (state: object, prev: object) => void}} deps
+ * @param {{folderUrl: string, load: (url: string) => Promise<string>, onChange: (state: object, prev: object) => void, embed?: boolean}} deps
+ *   embed: the page shows one game; the list of games is never read
  */
-export function createController({ folderUrl, load, onChange }) {
+export function createController({ folderUrl, load, onChange, embed = false }) {
   let state = initialState;
   let keys = new Map();
   let keyed = 0; // games that keys covers
   const files = new Map(); // game data file index -> Promise<text>
+  const shards = new Map(); // search shard key -> Promise<names>
+  let searchFound = { query: '', ids: new Set() }; // the games found for a query of a paged catalogue
+  const pageTexts = new Map(); // page number -> Promise<text>, of a paged catalogue
   const rated = new Set(); // events and players whose games' tags were asked for
   const timings = {};
   let watched = []; // game data files a view follows besides the open game's
@@ -63,6 +89,13 @@ export function createController({ folderUrl, load, onChange }) {
 
   const refreshRows = (patch) => {
     const next = { ...state, ...patch };
+    if (next.catalogue?.paged && next.query) {
+      // A paged catalogue is searched with its search index (searchPaged).
+      const found = searchFound.query === next.query ? searchFound.ids : new Set();
+      const { rows, shown } = catalogueRows(foundCatalogue(next.catalogue, found), () => true, next.query, next.collapsed);
+      set({ ...patch, rows, shown });
+      return;
+    }
     if (next.query && keyed !== next.catalogue.games.length) {
       // Built on the first search: a catalogue opens faster without them.
       const text = searchKeys(next.catalogue);
@@ -82,8 +115,44 @@ export function createController({ folderUrl, load, onChange }) {
     return files.get(index);
   };
 
+  // A page of a paged catalogue, read once; its rows fill the catalogue's
+  // entries and the list is drawn again.
+  const readPage = (page) => {
+    if (!pageTexts.has(page)) {
+      const p = load(cataloguePageUrl(folderUrl, page));
+      pageTexts.set(page, p);
+      p.then(
+        (text) => {
+          if (!state.catalogue?.paged || pageTexts.get(page) !== p) return;
+          fillPage(state.catalogue, text);
+          refreshRows({});
+        },
+        (e) => {
+          pageTexts.delete(page); // asked for again when shown again
+          set({ pageError: `Some games could not be read: catalogue${page}.xml (${e.message}).` });
+        },
+      );
+    }
+    return pageTexts.get(page);
+  };
+
+  // A paged catalogue made whole from events.xml; the pages read so far fill it.
+  const readEvents = async (index) => {
+    const catalogue = pagedCatalogue(index, await load(catalogueEventsUrl(folderUrl)));
+    for (const p of pageTexts.values()) {
+      const text = await p.catch(() => null);
+      if (text !== null) fillPage(catalogue, text);
+    }
+    return catalogue;
+  };
+
   // Reads the catalogue again; false when it cannot be read.
   const rereadCatalogue = async () => {
+    if (state.catalogue?.paged)
+      return rereadIndex().then(
+        () => true,
+        () => false,
+      );
     let catalogue;
     try {
       catalogue = parseHeaders(await load(headersUrl(folderUrl)));
@@ -93,6 +162,25 @@ export function createController({ folderUrl, load, onChange }) {
     files.clear();
     refreshRows({ catalogue });
     return true;
+  };
+
+  // The index of a paged catalogue read again (a site published anew or
+  // following a live event): its events, and the pages at its end, where
+  // games were added or are still being played, are read again.
+  const rereadIndex = async (text) => {
+    const index = parseCatalogueIndex(text ?? (await load(catalogueIndexUrl(folderUrl))));
+    if (!index) throw new Error('not a catalogue index');
+    const old = state.catalogue.paged;
+    if (index.gamesPerFile !== old.gamesPerFile || index.pageGames !== old.pageGames) {
+      files.clear();
+      pageTexts.clear();
+    } else {
+      const from = pageOf(Math.max(1, Math.min(old.games, index.games) - LIVE_WINDOW), index.pageGames);
+      for (const page of pageTexts.keys()) if (page >= from) pageTexts.delete(page);
+    }
+    const catalogue = embed ? partialCatalogue(index) : await readEvents(index);
+    refreshRows({ catalogue });
+    if (embed && state.gameId) readPage(pageOf(state.gameId, index.pageGames)).catch(() => {});
   };
 
   // Reads the tags of games, once per key: their players' ratings into
@@ -137,6 +225,110 @@ export function createController({ folderUrl, load, onChange }) {
     return 0;
   };
 
+  // The site as written before the catalogue had pages: headers.xml, whole.
+  const startWhole = async (link, view) => {
+    // The first game shown is game 1 unless the address names another; it
+    // is read beside the catalogue rather than after it.
+    let opened = !link && !view ? actions.openGame(1, null, false) : null;
+    if (view) gameFile(0).catch(() => {});
+    let text;
+    try {
+      text = await load(headersUrl(folderUrl));
+    } catch (e) {
+      if (e.missing) {
+        // Nothing converted yet: the empty state alone, no game to miss.
+        set({ status: 'empty', gameId: 0, gameStatus: 'idle', gameError: '', game: null });
+        return;
+      }
+      set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
+      return;
+    }
+    // The first rows at once, then the first game, then the rest of a
+    // large catalogue in steps.
+    const reader = headersReader(text);
+    reader.read(FIRST_GAMES);
+    refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
+    const first = state.catalogue.games[0];
+    if (link) opened = actions.openGame(link.game, link, true);
+    else if (view) {
+      actions.showView(view.view, view.event, view.player);
+      if (first) opened = actions.openGame(first.id, null, false, false);
+    } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
+    else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
+    await nextFrame(); // let the list paint before reading on
+    timings.catalogueShown = performance.now();
+    while (!reader.done) {
+      reader.read(GAMES_PER_STEP);
+      refreshRows({ catalogue: { ...reader.catalogue } });
+      await nextFrame();
+    }
+    timings.catalogueRead = performance.now();
+    if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
+    await opened;
+  };
+
+  // A site with the catalogue in pages: the index, then only what is shown.
+  // A game's address reads its file and its page; an embed nothing more; the
+  // list reads events.xml and the pages of the rows on screen.
+  const startPaged = async (index, link, view) => {
+    const id = link?.game ?? (view || !index.games ? 0 : 1);
+    refreshRows({ status: 'ready', catalogue: partialCatalogue(index) });
+    if (!index.games) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null });
+    if (id) readPage(pageOf(id, index.pageGames)).catch(() => {});
+    const opened = id ? actions.openGame(id, link, Boolean(link), !view) : null;
+    if (embed) return opened;
+    let catalogue;
+    try {
+      catalogue = await readEvents(index);
+    } catch (e) {
+      set({ pageError: `The list of games could not be read: ${catalogueEventsUrl(folderUrl)} (${e.message}).` });
+      return opened;
+    }
+    // A large archive opens as a list of events; the game asked for stays in sight.
+    const collapsed = new Set(index.games > FOLDED_ABOVE && catalogue.events.length > 1 ? catalogue.events.map((e) => e.name) : []);
+    const shown = id ? catalogue.entry(id) : null;
+    if (shown) collapsed.delete(shown.event);
+    refreshRows({ catalogue, collapsed });
+    timings.catalogueShown = performance.now();
+    if (view) actions.showView(view.view, view.event, view.player);
+    return opened;
+  };
+
+  // A search of a paged catalogue: each word of two characters or more reads
+  // its shard of the search index; the games whose players or event have a
+  // word starting with every such word are found. Their rows are a list like
+  // any other, whose pages are read as they come on screen.
+  const searchPaged = async (query) => {
+    const words = searchWords(query).filter((w) => w.length >= 2);
+    set({ query, searching: words.length > 0 });
+    const shard = (key) => {
+      if (!shards.has(key)) {
+        const p = load(searchShardUrl(folderUrl, key)).then(parseSearchShard, (e) => {
+          shards.delete(key);
+          // A key no name has is no shard: nothing found.
+          if (/^404\b/.test(e.message) || e.missing) return [];
+          throw e;
+        });
+        shards.set(key, p);
+      }
+      return shards.get(key);
+    };
+    let ids = null;
+    try {
+      for (const word of words) {
+        const found = idsMatching(await shard(searchKey(word)), word);
+        ids = ids ? new Set([...ids].filter((id) => found.has(id))) : found;
+      }
+    } catch (e) {
+      if (state.query === query) set({ searching: false, pageError: `The search could not be done (${e.message}).` });
+      return;
+    }
+    if (state.query !== query) return; // typed on meanwhile
+    searchFound = { query, ids: ids ?? new Set() };
+    timings.searched = performance.now();
+    refreshRows({ searching: false, pageError: '' });
+  };
+
   const actions = {
     get state() {
       return state;
@@ -146,48 +338,27 @@ export function createController({ folderUrl, load, onChange }) {
     async start(hash) {
       const link = parsePermalink(hash);
       const view = parseViewLink(hash);
-      // The first game shown is game 1 unless the address names another; it
-      // is read beside the catalogue rather than after it.
-      let opened = !link && !view ? actions.openGame(1, null, false) : null;
-      if (view) gameFile(0).catch(() => {});
-      let text;
+      let index = null;
       try {
-        text = await load(headersUrl(folderUrl));
-      } catch (e) {
-        if (e.missing) {
-          // Nothing converted yet: the empty state alone, no game to miss.
-          set({ status: 'empty', gameId: 0, gameStatus: 'idle', gameError: '', game: null });
-          return;
-        }
-        set({ status: 'error', error: `The games could not be read: ${headersUrl(folderUrl)} (${e.message}).` });
-        return;
+        index = parseCatalogueIndex(await load(catalogueIndexUrl(folderUrl)));
+      } catch {
+        // A site written before the catalogue had pages: headers.xml alone.
       }
-      // The first rows at once, then the first game, then the rest of a
-      // large catalogue in steps.
-      const reader = headersReader(text);
-      reader.read(FIRST_GAMES);
-      refreshRows({ status: 'ready', catalogue: { ...reader.catalogue } });
-      const first = state.catalogue.games[0];
-      if (link) opened = actions.openGame(link.game, link, true);
-      else if (view) {
-        actions.showView(view.view, view.event, view.player);
-        if (first) opened = actions.openGame(first.id, null, false, false);
-      } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
-      else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
-      await nextFrame(); // let the list paint before reading on
-      timings.catalogueShown = performance.now();
-      while (!reader.done) {
-        reader.read(GAMES_PER_STEP);
-        refreshRows({ catalogue: { ...reader.catalogue } });
-        await nextFrame();
-      }
-      timings.catalogueRead = performance.now();
-      if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
-      await opened;
+      if (index) await startPaged(index, link, view);
+      else await startWhole(link, view);
+    },
+
+    /** Rows of these games are on screen: their pages are read when not yet. */
+    showGames(ids) {
+      const paged = state.catalogue?.paged;
+      if (!paged) return;
+      for (const id of ids) if (state.catalogue.entry(id)?.pending) readPage(pageOf(id, paged.pageGames));
     },
 
     search(query) {
-      if (query !== state.query && state.catalogue) refreshRows({ query });
+      if (query === state.query || !state.catalogue) return;
+      if (state.catalogue.paged && query.trim()) return searchPaged(query);
+      refreshRows({ query, searching: false });
     },
 
     /** Shows the catalogue newest first, or in the file's order. */
@@ -252,9 +423,11 @@ export function createController({ folderUrl, load, onChange }) {
      * A newer catalogue and/or game data file arrived (live pages). New games
      * join the list; the open game gains its new moves in place: a reader at
      * its last move follows, one elsewhere stays on the same move.
-     * @param {{headers?: string, fileIndex?: number, fileText?: string}} update
+     * @param {{headers?: string, index?: string, fileIndex?: number, fileText?: string}} update
+     *   index: a new catalogue.xml of a paged catalogue
      */
-    update({ headers, fileIndex, fileText }) {
+    async update({ headers, index, fileIndex, fileText }) {
+      if (index !== undefined) await rereadIndex(index);
       if (headers !== undefined) {
         const catalogue = parseHeaders(headers);
         if (catalogue.gamesPerFile !== state.catalogue?.gamesPerFile) files.clear();
@@ -330,6 +503,9 @@ export function createController({ folderUrl, load, onChange }) {
       const current = catalogueEntry(state.catalogue, state.gameId)?.event;
       const name = [eventName, state.eventName, current].find((n) => n && events.some((e) => e.name === n)) ?? events[0]?.name ?? null;
       set({ view, eventName: name, panel: 'game', player: view === 'players' ? player : null });
+      const paged = state.catalogue.paged;
+      const event = events.find((e) => e.name === name);
+      if (paged && event) actions.showGames(event.rounds.flatMap((r) => r.games.map((g) => g.id)));
       if (name !== null && (view === 'standings' || view === 'crosstable' || view === 'teams')) actions.loadRatings(name);
       if (view === 'players' && player) {
         const ids = state.catalogue.games.filter((g) => playerKey(g.white) === player || playerKey(g.black) === player).map((g) => g.id);
@@ -405,6 +581,7 @@ export function createController({ folderUrl, load, onChange }) {
 
 // The catalogue entry of a game: ids run 1..N in file order, so look there first.
 export function catalogueEntry(catalogue, id) {
+  if (catalogue?.entry) return catalogue.entry(id);
   const games = catalogue?.games ?? [];
   const guess = games[id - 1];
   return guess?.id === id ? guess : (games.find((g) => g.id === id) ?? null);

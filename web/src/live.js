@@ -1,13 +1,15 @@
 // Live pages: a published page follows an event while its games are being
 // played. Every 10 s, and only while the page is visible, it asks again for
-// headers.xml, the open game's data file and those of the live round's
-// boards with conditional requests (a server answers 304 when nothing
-// changed), and hands what changed to the controller. A "Live" mark shows the time of the last change. Never from
+// the catalogue (catalogue.xml, or headers.xml on a site without pages), the
+// open game's data file and those of the live round's boards with conditional
+// requests (a server answers 304 when nothing changed), and hands what changed
+// to the controller. A "Live" mark shows the time of the last change. Never from
 // file:// pages or inside the desktop app, whose files do not change under it.
 
 import { h } from './dom.js';
 import { gameDataUrl, headersUrl } from './paths.js';
 import { gameFileIndex } from './headers.js';
+import { catalogueIndexUrl } from './pages.js';
 
 export const LIVE_POLL_MS = 10000;
 
@@ -68,14 +70,17 @@ export function startLive(controller, folderUrl, host) {
     try {
       // The catalogue first: the game files it names are on the server before it.
       // A file's first answer only sets the baseline of later polls.
+      // A catalogue in pages is followed by its small index, which names the
+      // pages to read again; headers.xml only where there are no pages.
       let changed = false;
-      const catalogueUrl = headersUrl(folderUrl);
+      const paged = Boolean(state.catalogue?.paged);
+      const catalogueUrl = paged ? catalogueIndexUrl(folderUrl) : headersUrl(folderUrl);
       const known = seen.has(catalogueUrl);
-      const headers = await fetchIfChanged(catalogueUrl, seen);
-      if (headers !== null) {
-        controller.update({ headers });
-        changed = known;
-      }
+      const text = await fetchIfChanged(catalogueUrl, seen);
+      if (text !== null && known) {
+        await controller.update(paged ? { index: text } : { headers: text });
+        changed = true;
+      } else if (text !== null && !paged) controller.update({ headers: text });
       // The open game's file, and those of the boards a view shows.
       const game = controller.state.game;
       const indexes = new Set(controller.watchedFiles?.() ?? []);

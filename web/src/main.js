@@ -18,6 +18,7 @@ let render = () => {};
 const controller = createController({
   folderUrl,
   load: loadText,
+  embed,
   onChange: (state, prev) => {
     render(state, prev);
     if (state.game && !controller.timings.firstBoard) controller.timings.firstBoard = performance.now();

@@ -16,7 +16,7 @@ export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
  * The rows, each with its place in the tree the list shows: level (event 1,
  * round 2, game 2 or 3) and position among its siblings (pos of size).
  * @param {import('./types.js').Catalogue} catalogue
- * @param {Map<number,string>} keys search text by game id
+ * @param {Map<number,string>|((game: object) => boolean)} keys search text by game id, or which games match
  * @param {string} query words that must all occur (players or event)
  * @param {Set<string>} collapsed keys of folded events and rounds (ignored while searching)
  * @param {boolean} [newest] newest first: events by their latest date (where
@@ -25,12 +25,22 @@ export const roundKey = (event, round) => `${event.name}\u0000${round.name}`;
  */
 export function catalogueRows(catalogue, keys, query, collapsed, newest = false) {
   const words = query.toLowerCase().split(/\s+/).filter(Boolean);
-  const matches = (g) => words.every((w) => keys.get(g.id).includes(w));
+  // A game whose row is not read yet (a paged catalogue) is known by its event.
+  const keyOf = (g) => keys.get(g.id) ?? `\n\n${g.event}`.toLowerCase();
+  const matches = typeof keys === 'function' ? keys : (g) => words.every((w) => keyOf(g).includes(w));
   const folded = (key) => !words.length && collapsed.has(key);
   const rows = [];
   const events = [];
   let shown = 0;
   for (const event of newest ? newestEvents(catalogue.events) : catalogue.events) {
+    if (folded(event.name) && event.count) {
+      // Its rounds are not looked at: a paged catalogue makes their games on first need.
+      const eventRow = { type: 'event', event, count: event.count, key: event.name, folded: true, level: 1 };
+      events.push(eventRow);
+      rows.push(eventRow);
+      shown += event.count;
+      continue;
+    }
     // "3.1", "3.2" (round 3, boards 1 and 2) show as round 3 in board order.
     let eventRounds = boardRounds(event);
     if (newest) eventRounds = eventRounds.slice().reverse();

@@ -13,10 +13,15 @@
  * @typedef {{id: number, white: string, black: string, result: string, event: string, round: string,
  *   date?: string, eco?: string, opening?: string, whiteElo?: string, blackElo?: string,
  *   whiteTitle?: string, blackTitle?: string, whiteFideId?: string, blackFideId?: string,
- *   whiteTeam?: string, blackTeam?: string, whiteFed?: string, blackFed?: string}} GameEntry
+ *   whiteTeam?: string, blackTeam?: string, whiteFed?: string, blackFed?: string,
+ *   pending?: boolean}} GameEntry
+ *   pending: a paged catalogue's entry whose page is not read yet (id, event and round only)
  * @typedef {{name: string, games: GameEntry[]}} Round
  * @typedef {{name: string, rounds: Round[], count: number}} Event
- * @typedef {{gamesPerFile: number, events: Event[], games: GameEntry[]}} Catalogue
+ * @typedef {{gamesPerFile: number, events: Event[], games: GameEntry[], total?: number,
+ *   paged?: object, entry?: (id: number) => GameEntry|null}} Catalogue
+ *   A paged catalogue (pages.js) has `paged` (its index), `total` (games of
+ *   the site; `games` holds those read so far) and `entry` to find one by id.
  */
 
 /**

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join, extname, normalize } from 'node:path';
-import { makeSite, launch, PAGES, WEB } from '../test/browser/harness.mjs';
+import { makeSite, launch, throttledPhone, PAGES, WEB } from '../test/browser/harness.mjs';
 
 const GAMES = 10_000;
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
@@ -67,18 +67,7 @@ try {
     try {
       const runs = [];
       for (let run = 0; run < 3; run++) {
-        const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
-        const page = await context.newPage();
-        const cdp = await context.newCDPSession(page);
-        await cdp.send('Network.enable');
-        await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
-        await cdp.send('Network.emulateNetworkConditions', {
-          offline: false,
-          latency: 150,
-          downloadThroughput: (1.6 * 1024 * 1024) / 8,
-          uploadThroughput: (750 * 1024) / 8,
-        });
-        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+        const { page, context } = await throttledPhone(browser);
         await page.goto(url, { timeout: 60_000 });
         await page.waitForFunction(() => window.quorvel?.timings.firstBoard, null, { timeout: 60_000 });
         runs.push(await page.evaluate(() => window.quorvel.timings.firstBoard));

@@ -8,10 +8,10 @@
 // the focus follows an opened game and never falls back to the page when
 // the element holding it goes away. A polite live region speaks the moves.
 
-import { h } from '../dom.js';
+import { h, replaceChildren } from '../dom.js';
 import { COMMANDS, DEFAULT_EVENT } from '../config.js';
 import { tagValue } from '../tags.js';
-import { createCatalogue, shownResult } from './catalogue.js';
+import { createCatalogue, shownResult, playerName } from './catalogue.js';
 import { createHeader } from './header.js';
 import { createBoard } from './board.js';
 import { createToolbar } from './toolbar.js';
@@ -65,6 +65,9 @@ export function createApp(root, actions, { title, send, embed }) {
   const charts = createCharts(actions);
   const textBoard = createTextBoard({ say: announcer.say, play: (action) => play(action), speech: () => speech, setSpeech });
   const status = h('div', { class: 'status', role: 'alert' });
+  // Embedded: who played, the result and the event, and the way to the full site.
+  const embedInfo = embed ? h('p', { class: 'embed-info' }) : null;
+  let embedShown = '';
 
   const commands = send
     ? h(
@@ -105,7 +108,7 @@ export function createApp(root, actions, { title, send, embed }) {
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
-  const content = h('div', { class: 'game-view', id: 'qv-content' }, tournament.tabs, gameView, tournament.el);
+  const content = h('div', { class: 'game-view', id: 'qv-content' }, embedInfo, tournament.tabs, gameView, tournament.el);
   const heading = h('span', { class: 'title-text' }, title);
   const layout = h('main', { class: 'layout' }, nav, content);
   root.append(
@@ -172,6 +175,31 @@ export function createApp(root, actions, { title, send, embed }) {
   if (embed) document.body.dataset.embed = 'true';
   let named = null;
 
+  function renderEmbedInfo(state, entry, game) {
+    const t = game?.tags ?? new Map();
+    const white = tagValue(t, 'White') || playerName(entry?.white);
+    const black = tagValue(t, 'Black') || playerName(entry?.black);
+    const event = tagValue(t, 'Event') || entry?.event || '';
+    const result = tagValue(t, 'Result') || shownResult(entry);
+    const known = Boolean(game || (entry && !entry.pending));
+    const key = known ? [state.gameId, white, black, result, event].join('\n') : `${state.gameStatus}:${state.gameId}`;
+    if (key === embedShown) return;
+    embedShown = key;
+    const href = `${location.pathname}${location.search}#game=${state.gameId}`;
+    replaceChildren(
+      embedInfo,
+      known
+        ? [
+            h('span', { class: 'embed-players' }, `${white} – ${black}`),
+            ' ',
+            h('span', { class: 'embed-result' }, result),
+            event ? h('span', { class: 'embed-event' }, ` · ${event}`) : null,
+          ]
+        : h('span', { class: 'muted' }, state.gameStatus === 'error' ? '' : 'Loading game…'),
+      state.gameId ? [' ', h('a', { class: 'embed-link', href, target: '_blank', rel: 'noopener' }, 'Open on the full site')] : null,
+    );
+  }
+
   return function render(state, prev) {
     const focused = root.contains(document.activeElement) ? document.activeElement : null;
     document.body.dataset.panel = state.panel;
@@ -195,6 +223,7 @@ export function createApp(root, actions, { title, send, embed }) {
     const entry = catalogueEntry(state.catalogue, state.gameId);
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
+    if (embedInfo) renderEmbedInfo(state, entry, game);
     const node = game?.nodes[state.cursor];
     board.render(
       node ? node.board : Array(64).fill(''),

@@ -6,6 +6,7 @@
 
 import { h, replaceChildren } from '../dom.js';
 import { ROW_HEIGHT, MISSING_TAG } from '../config.js';
+import { searchWords } from '../pages.js';
 import { formatDate } from '../tags.js';
 import { hasDates } from '../rows.js';
 
@@ -136,7 +137,14 @@ export function createCatalogue(actions, onOpen) {
       'aria-setsize': row.size,
     };
     let item;
-    if (row.type === 'game') {
+    if (row.type === 'game' && row.game.pending) {
+      // Its page is on its way.
+      item = h(
+        'div',
+        { ...props, class: 'row game pending', 'data-game': row.game.id, 'aria-busy': 'true' },
+        h('span', { class: 'skeleton' }, 'Loading…'),
+      );
+    } else if (row.type === 'game') {
       const g = row.game;
       item = h(
         'div',
@@ -182,14 +190,20 @@ export function createCatalogue(actions, onOpen) {
     if (!force && key === drawn) return;
     drawn = key;
     const items = [];
-    for (let i = first; i < last; i++) items.push(rowView(rows[i], i));
+    const waiting = [];
+    for (let i = first; i < last; i++) {
+      items.push(rowView(rows[i], i));
+      if (rows[i].game?.pending) waiting.push(rows[i].game.id);
+    }
+    if (waiting.length) actions.showGames(waiting);
     if (active >= 0 && active < rows.length && (active < first || active >= last)) items.push(rowView(rows[active], active));
     replaceChildren(tree, items);
   }
 
   /** Shows the rows of state and marks the open game. */
   function render(state, prev) {
-    if (state.rows === prev.rows && state.gameId === prev.gameId && state.status === prev.status) return;
+    if (state.rows === prev.rows && state.gameId === prev.gameId && state.status === prev.status && state.pageError === prev.pageError)
+      return;
     if (state.rows !== prev.rows) {
       rows = state.rows;
       tree.style.height = `${rows.length * ROW_HEIGHT}px`;
@@ -203,17 +217,30 @@ export function createCatalogue(actions, onOpen) {
     newest.setAttribute('aria-pressed', String(state.newestFirst));
     if (active >= rows.length) active = rows.length - 1;
     tree.hidden = !rows.length;
+    // A game opened by its address or from elsewhere comes into sight in the list.
+    if (state.gameId !== prev.gameId || (state.rows !== prev.rows && prev.rows && !prev.rows.length)) {
+      const at = rows.findIndex(isSelected);
+      const top = at * ROW_HEIGHT;
+      if (at >= 0 && (top < viewport.scrollTop || top + ROW_HEIGHT > viewport.scrollTop + viewport.clientHeight))
+        viewport.scrollTop = Math.max(0, top - viewport.clientHeight / 2);
+    }
     if (active >= 0) tree.setAttribute('aria-activedescendant', rowId(active));
     else tree.removeAttribute('aria-activedescendant');
-    const total = state.catalogue?.games.length ?? 0;
+    const total = state.catalogue?.total ?? state.catalogue?.games.length ?? 0;
     summary.textContent =
-      state.status === 'loading'
+      state.pageError ||
+      (state.status === 'loading' || (state.catalogue?.paged && !state.catalogue.events.length && total)
         ? 'Loading games…'
         : state.status === 'error' || state.status === 'empty'
           ? ''
-          : state.query
-            ? `${state.shown} of ${total} games`
-            : `${total} ${total === 1 ? 'game' : 'games'}`;
+          : state.searching
+            ? 'Searching…'
+            : state.query && state.catalogue?.paged && !searchWords(state.query).some((w) => w.length > 1)
+              ? 'Type two letters or more to search'
+              : state.query
+                ? `${state.shown} of ${total} games`
+                : `${total} ${total === 1 ? 'game' : 'games'}`);
+    summary.classList.toggle('error', Boolean(state.pageError));
     draw(true);
   }
   return { el, render, input, tree };

@@ -666,6 +666,12 @@ export function createTournament(actions) {
       replaceChildren(body, h('p', { class: 'muted' }, 'No games yet.'));
       return;
     }
+    if (event.rounds.some((r) => r.games.some((g) => g.pending))) {
+      // A paged catalogue's event whose pages are on their way: drawn again when they are read.
+      shown = {};
+      replaceChildren(body, title(`${TITLES[state.view]}: ${event.name}`), h('p', { class: 'muted', role: 'status' }, 'Loading games…'));
+      return;
+    }
     const t = tablesOf(state, event);
     const content =
       state.view === 'standings'

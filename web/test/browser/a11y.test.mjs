@@ -37,6 +37,7 @@ const REGIONS = [
   ['skip link', '.skip-link'],
   ['commands', '.commands'],
   ['game button', '.forward'],
+  ['full site link', '.embed-link'],
   ['search', '.search'],
   ['catalogue', '[role=tree]'],
   ['view tabs', '[role=tablist]'],
@@ -110,7 +111,7 @@ test('Tab reaches every region, one stop each, and never the page', async () => 
     ],
     ['players', pageUrl('#view=players'), {}, ['skip link', 'search', 'catalogue', 'view tabs', 'player filter', 'results']],
     ['narrow list', pageUrl(), { width: 390, height: 844 }, ['skip link', 'game button', 'search', 'catalogue']],
-    ['embed', pageUrl('#game=5&embed'), { width: 400, height: 300 }, ['board', 'toolbar', 'text board', 'command box', 'speech setting']],
+    ['embed', pageUrl('#game=5&embed'), { width: 400, height: 300 }, ['full site link', 'board', 'toolbar', 'text board', 'command box']],
   ];
   for (const [name, address, options, regions] of cases) {
     const { page, problems, close } = await openPage(browser, address, options);

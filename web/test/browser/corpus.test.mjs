@@ -13,6 +13,7 @@ import { makeSite, serve, launch, openPage, boardOf, mainLineSans, catalogueText
 import { parseGameElement, findGameElement } from '../../src/gamedata.js';
 import { applyCode, emptyBoard, decodeFfen } from '../../src/codes.js';
 import { parseHeaders, gameFileIndex } from '../../src/headers.js';
+import { formatDate } from '../../src/tags.js';
 
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
 const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
@@ -99,7 +100,10 @@ function expectedRows(pgnText) {
     if (!event) events.push((event = { name: eventName, rounds: [] }));
     let round = event.rounds.find((r) => r.name.toLowerCase() === roundName.toLowerCase());
     if (!round) event.rounds.push((round = { name: roundName, games: [] }));
-    round.games.push(`${known(tag('White'), '?')} – ${known(tag('Black'), '?')} ${known(tag('Result'), '*')}`);
+    // The date and opening, where the tags have them (the catalogue's pages carry them).
+    const value = (name) => (known(tag(name), '') === '?' ? '' : known(tag(name), ''));
+    const meta = [formatDate(value('Date')), [value('ECO'), value('Opening')].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
+    round.games.push(`${known(tag('White'), '?')} – ${known(tag('Black'), '?')}${meta ? ` ${meta}` : ''} ${known(tag('Result'), '*')}`);
   }
   const rows = [];
   for (const e of events) {

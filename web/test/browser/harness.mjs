@@ -114,3 +114,23 @@ export function axe(page, only) {
   if (only) return builder.withRules(only).analyze();
   return builder.options({ rules: Object.fromEntries(AXE_EXTRA.map((r) => [r, { enabled: true }])) }).analyze();
 }
+
+/**
+ * A page on a slow 4G phone, as the benchmarks measure: 390 x 844, 150 ms
+ * round trip, 1.6 Mbit/s down, 750 kbit/s up, CPU 4x slower, cache off.
+ */
+export async function throttledPhone(browser) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 150,
+    downloadThroughput: (1.6 * 1024 * 1024) / 8,
+    uploadThroughput: (750 * 1024) / 8,
+  });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  return { page, context };
+}
