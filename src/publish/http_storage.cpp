@@ -23,7 +23,7 @@ constexpr std::size_t kMaxListingReply = std::size_t(32) << 20;  // one page or 
 constexpr int kMaxListingPages = 1000;  // a million keys: far beyond any site folder
 
 // Names whose files change while visitors read them: kept fresh in caches.
-constexpr const char* kLiveNames[] = {"headers.xml"};
+constexpr const char* kLiveNames[] = {"headers.xml", "catalogue.xml", "events.xml"};
 constexpr const char* kLiveCache = "public, max-age=5";
 constexpr const char* kGamesCache = "public, max-age=60";
 constexpr const char* kPageCache = "public, max-age=300";

@@ -205,7 +205,7 @@ def row_s3_site(run):
             wanted = ("application/xml" if name.endswith(".xml")
                       else "text/html; charset=utf-8")
             check(headers.get("Content-Type") == wanted, "%s: %s" % (key, headers))
-            short = name == "headers.xml"
+            short = name in ("headers.xml", "catalogue.xml", "events.xml")
             check(("max-age=5" in headers.get("Cache-Control", "")) == short,
                   "%s: %s" % (key, headers))
         # Another layout: the games are written over in place (no staging
