@@ -405,6 +405,7 @@ def listing_cut(row, glob):
     data = tempfile.mkdtemp(prefix="quorvel-data-")
     shutil.rmtree(row.local)
     convert(row.args, 2010, row.local, per_file=1)
+    site = len(os.listdir(row.local)) + 2  # and the two viewer pages
     server = Server(row.home, list_limit=2000, glob=glob)
     runs = []
     for games in (None, None, 1000):
@@ -416,9 +417,11 @@ def listing_cut(row, glob):
         check(status == 0, "exit %s\n%s%s" % (status, out, err))
         runs.append([c for c in server.commands[mark:] if c.startswith("STOR")])
     shutil.rmtree(data, ignore_errors=True)
-    check(len(runs[0]) == 2013, "%d files stored at first" % len(runs[0]))
+    check(len(runs[0]) == site, "%d files stored at first, not %d" % (len(runs[0]), site))
     check(runs[1] == [], "an unchanged publication stored %d files" % len(runs[1]))
-    check(runs[2] == ["STOR headers.xml.part"], "the smaller one stored %s" % runs[2][:5])
+    # The smaller one sends its catalogue only, headers.xml last.
+    check(runs[2][-1:] == ["STOR headers.xml.part"] and
+          not [c for c in runs[2] if "gamedata" in c], "the smaller one stored %s" % runs[2][:5])
     row.expect_identical()
     return server, out, err
 

@@ -89,7 +89,8 @@ def site_files(games_folder, program_folder):
     return files
 
 
-MANAGED = re.compile(r"^(vyr_quorvel\.htm|quorvel_gui\.html|%s/(headers|gamedata\d+)\.xml)$" % GAMES)
+MANAGED = re.compile(r"^(vyr_quorvel\.htm|quorvel_gui\.html|%s/(headers|gamedata\d+|catalogue\d*|"
+                     r"events|search-[a-z0-9_]{1,2})\.xml)$" % GAMES)
 
 
 def live_files(site, managed_only=False):
@@ -136,7 +137,9 @@ def dav_options(dav, extra=()):
 
 def follow_live(run, options, held, program_folder):
     """--watch: the first cycle publishes the event; a game added to it
-    sends at most three files; the server then holds the site folder."""
+    sends the files it changed and no other (its game file, the catalogue
+    and its index, the last page, the search files of its names); the server
+    then holds the site folder."""
     pgn = os.path.join(run.work, "event.pgn")
     source = open(run.pgn(), "rb").read()
     games = [g for g in re.split(rb"\n(?=\[Event )", source) if g.strip()]
@@ -168,14 +171,18 @@ def follow_live(run, options, held, program_folder):
     try:
         first = cycle(1)
         check("failed" not in first, "\n".join(lines))
-        same(held(), live_files(site, True), "after the first cycle")
+        before = live_files(site, True)
+        same(held(), before, "after the first cycle")
         time.sleep(1.1)  # a new modification time
         with open(pgn, "ab") as f:
             f.write(b"\n" + games[-1] + b"\n")
         second = cycle(2)
         sent = int(re.search(r"(\d+) files sent", second).group(1))
-        check("failed" not in second and 1 <= sent <= 3, "cycle after one game: " + second)
-        same(held(), live_files(site, True), "after a game was added")
+        after = live_files(site, True)
+        changed = [n for n in after if before.get(n) != after[n]]
+        check("failed" not in second and sent == len(changed),
+              "cycle after one game: %s; changed: %s" % (second, changed))
+        same(held(), after, "after a game was added")
     finally:
         process.send_signal(signal.SIGINT)
         try:
