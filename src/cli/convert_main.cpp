@@ -165,9 +165,8 @@ std::vector<std::string> StaleFiles(const fs::path& outDir, const fs::path& stag
   for (std::string& name : quorvel::StaleCataloguePages(outDir, CataloguePagesFor(games))) {
     stale.push_back(std::move(name));
   }
-  for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = PathText(it->path().filename());
-    if (IsSearchShardName(name) && !fs::exists(staging / name)) stale.push_back(name);
+  for (const std::string& name : quorvel::NamesIn(outDir, ec)) {
+    if (IsSearchShardName(name) && !quorvel::Exists(staging / name)) stale.push_back(name);
   }
   return stale;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "convert/conversion.h"  // WriteTextFile
+#include "convert/folders.h"
 #include "convert/pgnfile.h"
 #include "pgn/cataloguepages.h"
 #include "pgn/pgncategorizer.h"
@@ -88,10 +89,10 @@ bool SearchIndex::Read(const fs::path& folder, std::int32_t upTo) {
   std::error_code ec;
   std::string key, text;
   std::vector<std::int32_t> ids;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!IsSearchShardName(PathText(it->path().filename()), &key)) continue;
+  for (const std::string& name : NamesIn(folder, ec)) {
+    if (!IsSearchShardName(name, &key)) continue;
     const std::string head = ShardHead(key);
-    if (!ReadSmallFile(it->path(), text) || text.rfind(head, 0) != 0 ||
+    if (!ReadSmallFile(folder / name, text) || text.rfind(head, 0) != 0 ||
         text.size() < head.size() + kShardTail.size() ||
         text.compare(text.size() - kShardTail.size(), kShardTail.size(), kShardTail) != 0) {
       return false;
@@ -137,8 +138,7 @@ bool SearchIndex::Write(const CatalogueTarget& target, const fs::path& folder,
   }
   std::error_code ec;
   std::string key;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = PathText(it->path().filename());
+  for (std::string& name : NamesIn(folder, ec)) {
     if (IsSearchShardName(name, &key) && shards_.count(key) == 0) stale.push_back(std::move(name));
   }
   return true;
@@ -252,8 +252,7 @@ bool WriteCatalogueFiles(const CatalogueTarget& target, TPGNCategorizer& categor
 std::vector<std::string> StaleCataloguePages(const fs::path& folder, long pages) {
   std::vector<std::string> stale;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = PathText(it->path().filename());
+  for (std::string& name : NamesIn(folder, ec)) {
     if (CataloguePageNumber(name) >= pages) stale.push_back(std::move(name));
   }
   return stale;

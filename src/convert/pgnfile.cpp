@@ -532,13 +532,16 @@ bool ReadPgnFile(const std::filesystem::path& file, TPGNText& text, std::string&
 namespace quorvel {
 
 bool ReadSmallFile(const std::filesystem::path& file, std::string& text) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  const File in(ec ? nullptr : OpenFile(file, "rb"));
+  // Read to its end rather than asking the size first: that call does not
+  // reach a long path on Windows.
+  const File in(OpenFile(file, "rb"));
+  text.clear();
   if (!in) return false;
-  text.resize(static_cast<std::size_t>(size));
-  return std::fread(text.data(), 1, text.size(), in.get()) == text.size() &&
-         std::fgetc(in.get()) == EOF;
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+    text.append(buffer, got);
+  }
+  return std::ferror(in.get()) == 0;
 }
 
 }  // namespace quorvel

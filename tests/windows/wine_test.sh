@@ -35,8 +35,15 @@ compare)
   same() {
     local name=$1 input=$2 win_out=${3:-$scratch/win/$1}
     "$linux" "$input" "$scratch/linux/$name" > /dev/null
-    "$wine" "$exe" "$input" "$win_out" > "$scratch/win.out" 2>&1 ||
-      { echo "FAILED: $exe $input"; cat "$scratch/win.out"; return 1; }
+    local status=0
+    "$wine" "$exe" "$input" "$win_out" > "$scratch/win.out" 2>&1 || status=$?
+    # Wine itself failing to start says nothing: that run is tried once more.
+    if [ $status -ne 0 ] && [ ! -s "$scratch/win.out" ]; then
+      echo "note: Wine ended with $status and no output; trying again"
+      status=0
+      "$wine" "$exe" "$input" "$win_out" > "$scratch/win.out" 2>&1 || status=$?
+    fi
+    [ $status -eq 0 ] || { echo "FAILED ($status): $exe $input"; cat "$scratch/win.out"; return 1; }
     if ! diff -r "$scratch/linux/$name" "$win_out" > /dev/null; then
       echo "DIFFERENT: $input"
       return 1
