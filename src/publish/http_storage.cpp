@@ -53,6 +53,15 @@ void S3Error(const std::string& body, std::string& code, std::string& message) {
   }
 }
 
+// A listing read to its end must have been well-formed XML with its root.
+void CheckListingRead(const QXmlStreamReader& xml, bool root) {
+  if (xml.hasError())
+    throw TFtpFailure("The server's listing is not valid XML (line " +
+                      std::to_string(xml.lineNumber()) + ": " + xml.errorString().toStdString() +
+                      ")");
+  if (!root) throw TFtpFailure("The server's listing is empty");
+}
+
 // The client's part shared by both protocols: the folder kept, the session.
 class THttpClientBase : public TFtpClient {
  public:
@@ -339,11 +348,7 @@ class TS3Client : public THttpClientBase {
         entries.push_back(entry);
       }
     }
-    if (xml.hasError())
-      throw TFtpFailure("The server's listing is not valid XML (line " +
-                        std::to_string(xml.lineNumber()) + ": " + xml.errorString().toStdString() +
-                        ")");
-    if (!root) throw TFtpFailure("The server's listing is empty");
+    CheckListingRead(xml, root);
   }
 
   // S3's refusals by their error code: wrong keys are refused logins (530).
@@ -549,11 +554,7 @@ class TWebDavClient : public THttpClientBase {
         entries.push_back(entry);
       }
     }
-    if (xml.hasError())
-      throw TFtpFailure("The server's listing is not valid XML (line " +
-                        std::to_string(xml.lineNumber()) + ": " + xml.errorString().toStdString() +
-                        ")");
-    if (!root) throw TFtpFailure("The server's listing is empty");
+    CheckListingRead(xml, root);
     return entries;
   }
 };
