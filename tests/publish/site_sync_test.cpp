@@ -490,22 +490,6 @@ TEST(SiteUpload, LocalFolderRefusesNamesLeavingIt) {
   EXPECT_FALSE(fs::exists(destination.Root() / "out.txt"));
 }
 
-TEST(SiteUpload, OntoAnFtpServer) {
-  TFtpTestServer server;
-  ASSERT_TRUE(server.Running());
-  TFtpClientSettings settings;
-  auto client = quorvel::MakePocoFtpClient(settings);
-  TFtpLogin login;
-  login.Host = "127.0.0.1";
-  login.Port = static_cast<std::uint16_t>(server.Port);
-  login.User = TFtpTestServer::kUser;
-  login.Password = TFtpTestServer::kPassword;
-  login.Passive = true;
-  client->Connect(login);
-  fs::create_directories(server.Home() / "www");
-  FollowsTheSite(*client, server.Home() / "www", "auto");
-}
-
 namespace {
 
 // A Poco client logged in to the test server, in its home folder.
@@ -520,6 +504,18 @@ std::unique_ptr<TFtpClient> LoggedIn(const TFtpTestServer& server) {
   client->Connect(login);
   return client;
 }
+
+}  // namespace
+
+TEST(SiteUpload, OntoAnFtpServer) {
+  TFtpTestServer server;
+  ASSERT_TRUE(server.Running());
+  auto client = LoggedIn(server);
+  fs::create_directories(server.Home() / "www");
+  FollowsTheSite(*client, server.Home() / "www", "auto");
+}
+
+namespace {
 
 int CountCommands(const TFtpTestServer& server, const std::string& prefix, std::size_t from = 0) {
   const auto commands = server.Commands();
