@@ -4,6 +4,9 @@
 # conversion ends, reading and splitting included (target: under 250 ms); once
 # converting on one thread and once on all cores. Then the same for a start with
 # a data folder of 100,000 games, from the start until the viewer shows them.
+# Last, a file of 100,000 games and a long one opened: from the conversion's
+# end to the first rows drawn (target: within 1 s), and the long game (300
+# plies) from its file read to drawn (target: within 50 ms).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVEL_BUILD:-$here/build}
@@ -42,6 +45,14 @@ for _ in $(seq $(((games + 1199) / 1200))); do cat "$scratch/chunk.pgn"; done > 
 "$build/bin/quorvel-convert" "$many" "$scratch/data/VYR Projects/Quorvel/1.00/vyr_quorvel_games" > /dev/null
 echo "data folder: $(du -sm "$scratch/data" | cut -f1) MB"
 env "${env_vars[@]}" "$probe" --startup 2> "$scratch/probe.err" || {
+  cat "$scratch/probe.err" >&2
+  exit 1
+}
+
+echo "a file of $games games and a long one, opened"
+node "$here/web/tools/long-game.mjs" 300 >> "$many"
+rm -rf "$scratch/data" "$scratch/config"
+env "${env_vars[@]}" "$probe" --rows "$many" 2> "$scratch/probe.err" || {
   cat "$scratch/probe.err" >&2
   exit 1
 }

@@ -2,6 +2,7 @@
 // inline, with a Content-Security-Policy that lets the inline code run by its
 // hash and allows nothing from elsewhere.
 //   node build.mjs OUTDIR
+// QUORVEL_WEB_DEBUG=1 leaves the code unminified (for profiling).
 
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
@@ -22,7 +23,7 @@ async function bundle(entry) {
     entryPoints: [join(here, entry)],
     bundle: true,
     write: false,
-    minify: true,
+    minify: !process.env.QUORVEL_WEB_DEBUG,
     format: 'iife',
     target: TARGET,
     legalComments: 'eof', // licence notices of bundled libraries stay in the page
@@ -45,10 +46,10 @@ function pieceSprite() {
   return `<!--\n${notice.replace(/--/g, '- -')}\n-->\n<svg class="sprite" width="0" height="0" aria-hidden="true" focusable="false">${symbols.join('')}</svg>`;
 }
 
-function csp({ script, style, connect }) {
+function csp({ scripts = [], style, connect }) {
   return [
     "default-src 'none'",
-    script ? `script-src ${hash(script)}` : null,
+    scripts.length ? `script-src ${scripts.map(hash).join(' ')}` : null,
     `style-src ${hash(style)}`,
     connect ? "connect-src 'self' file:" : null,
     "img-src 'self' data:",
@@ -68,7 +69,8 @@ function page(template, values) {
 
 const escapeAttr = (t) => t.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 
-const [viewerJs, viewerCss, progressJs, progressCss, helpCss] = await Promise.all([
+const [earlyJs, viewerJs, viewerCss, progressJs, progressCss, helpCss] = await Promise.all([
+  bundle('src/early.js'),
   bundle('src/main.js'),
   bundle('src/viewer.css'),
   bundle('src/progress.js'),
@@ -79,18 +81,23 @@ const pieces = pieceSprite();
 
 const viewer = (title, games) =>
   page('viewer.html', {
-    csp: csp({ script: viewerJs, style: viewerCss, connect: true }),
+    csp: csp({ scripts: [earlyJs, viewerJs], style: viewerCss, connect: true }),
     title: escapeAttr(title),
     games: escapeAttr(games),
     pieces,
     style: viewerCss,
+    early: earlyJs,
     script: viewerJs,
   });
 
 const pages = {
   'quorvel_gui.html': viewer('Quorvel', ''),
   'vyr_quorvel.htm': viewer('Chess games', PUBLISHED_GAMES_FOLDER),
-  'progress.html': page('progress.html', { csp: csp({ script: progressJs, style: progressCss }), style: progressCss, script: progressJs }),
+  'progress.html': page('progress.html', {
+    csp: csp({ scripts: [progressJs], style: progressCss }),
+    style: progressCss,
+    script: progressJs,
+  }),
   'Quorvel100.html': page('help.html', { csp: csp({ style: helpCss }), style: helpCss }),
 };
 

@@ -38,6 +38,30 @@ std::int32_t RowId(std::string_view line) {
   return ec == std::errc() && end != from && end != stop && *end == '"' ? id : -1;
 }
 
+// A row's value as it was before AppendEscaped (&, <, > escaped; a row value
+// holds no quote).
+std::string UnescapeRowValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    out.append(text.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp);
+    char c = '&';
+    std::size_t length = 1;
+    if (text.rfind("&amp;", 0) == 0) {
+      length = 5;
+    } else if (text.rfind("&lt;", 0) == 0 || text.rfind("&gt;", 0) == 0) {
+      c = text[1] == 'l' ? '<' : '>';
+      length = 4;
+    }
+    out += c;
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
 // The ids up to `limit` of runs "1-3 17"; false when the text is not such.
 bool ParseIdRuns(std::string_view text, std::int32_t limit, std::vector<std::int32_t>& ids) {
   while (!text.empty()) {
@@ -83,6 +107,24 @@ void SearchIndex::AddGame(TPGNGame& game, std::string_view event, bool utf8) {
   Add(game.WhiteTag().value_or(""), utf8, game.Id());
   Add(game.BlackTag().value_or(""), utf8, game.Id());
   Add(event, utf8, game.Id());
+}
+
+void SearchIndex::AddRows(std::string_view rows) {
+  while (!rows.empty()) {
+    const std::size_t end = rows.find('\n');
+    const std::string_view line = rows.substr(0, end);
+    rows.remove_prefix(end == std::string_view::npos ? rows.size() : end + 1);
+    const std::int32_t id = RowId(line);
+    if (id <= 0) continue;
+    for (const std::string_view name : {" white=\"", " black=\"", " event=\""}) {
+      const std::size_t at = line.find(name);
+      if (at == std::string_view::npos) continue;
+      const std::size_t from = at + name.size();
+      const std::size_t to = line.find('"', from);
+      if (to != std::string_view::npos)
+        Add(UnescapeRowValue(line.substr(from, to - from)), true, id);
+    }
+  }
 }
 
 bool SearchIndex::Read(const fs::path& folder, std::int32_t upTo) {
@@ -214,17 +256,24 @@ bool WriteCataloguePages(const CatalogueTarget& target, TPGNCategorizer& categor
   std::string xml;
   long page = (firstId - 1) / kPageGames;
   xml.assign(CataloguePageHead(page)).append(earlierRows);
+  std::size_t pageFrom = 0;  // the first of `games` on this page
   for (std::size_t i = 0; i < games.size(); ++i) {
     TPGNGame& game = *games[i];
     const auto [tourney, round] = groups[i];
     if (tourney == nullptr) continue;  // every game is in the catalogue
     AppendPageRow(xml, game, tourney->Name(), round->Name(), utf8);
-    if (search != nullptr) search->AddGame(game, tourney->Name(), utf8);
-    if (game.Id() % kPageGames == 0 || i + 1 == games.size()) {
-      xml.append(kCataloguePageTail);
-      if (!Put(target, CataloguePageName(page), xml, error)) return false;
-      xml.assign(CataloguePageHead(++page));
+    const bool full = game.Id() % kPageGames == 0;
+    if (!full && i + 1 < games.size()) continue;
+    if (full && search != nullptr) {
+      if (pageFrom == 0) search->AddRows(earlierRows);
+      for (std::size_t j = pageFrom; j <= i; ++j) {
+        if (groups[j].first != nullptr) search->AddGame(*games[j], groups[j].first->Name(), utf8);
+      }
     }
+    xml.append(kCataloguePageTail);
+    if (!Put(target, CataloguePageName(page), xml, error)) return false;
+    xml.assign(CataloguePageHead(++page));
+    pageFrom = i + 1;
   }
   return true;
 }

@@ -32,6 +32,8 @@ class SearchIndex {
  public:
   // The game's players and its event (the catalogue's name).
   void AddGame(TPGNGame& game, std::string_view event, bool utf8);
+  // The players and events of page rows (lines as a page holds them).
+  void AddRows(std::string_view rows);
   // Takes the shards of the folder with their ids up to `upTo`; false when
   // one is not as written.
   bool Read(const std::filesystem::path& folder, std::int32_t upTo);
@@ -60,7 +62,9 @@ bool EarlierPageRows(const std::filesystem::path& folder, std::int32_t firstId, 
 // Writes the pages holding `games` (the games from id games[0]->Id() on, to
 // the last), `earlierRows` the rows of the first page before games[0]; the
 // event and round of each game come from the categorizer, which holds them.
-// Their players and events join `search` when given.
+// The players and events of each page that is full join `search` when given:
+// the search index holds the full pages only, and a viewer searches the last
+// page's rows itself, so that games appended to it leave the index as it is.
 bool WriteCataloguePages(const CatalogueTarget& target, TPGNCategorizer& categorizer,
                          const std::vector<TPGNGame*>& games, std::string_view earlierRows,
                          bool utf8, std::string& error, SearchIndex* search = nullptr);

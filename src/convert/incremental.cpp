@@ -898,12 +898,13 @@ Outcome UpdateTail(const ByteSource& source, GamesFolderWriter& writer,
   // Never before this update's resume point, whose bytes are the last known.
   next.resumeGames = std::max(resumed, ResumeGames(count, perFile));
   // The catalogue in pages: the events kept and the rows of the first page
-  // before the resume point are copied from the folder's files.
+  // before the resume point are copied from the folder's files, and the
+  // search index of the full pages before that page.
   std::string earlierEventsXml, earlierRows;
   SearchIndex search;
   if (!ReadSmallFile(writer.Folder() / std::string(kCatalogueEventsName), earlierEventsXml) ||
       !EarlierPageRows(writer.Folder(), resumed + 1, earlierRows) ||
-      !search.Read(writer.Folder(), resumed)) {
+      !search.Read(writer.Folder(), resumed / kPageGames * kPageGames)) {
     return Outcome::kWhole;
   }
   std::string xml;

@@ -58,7 +58,9 @@ inline constexpr std::string_view kCatalogueEventsTail = "</events>";
 // The event's line, UTF-8.
 void AppendEventLine(std::string& out, TPGNTourney& tourney, bool utf8);
 
-// The search index: the names of players and events in shards by the first
+// The search index: the names of players and events of the games of full
+// pages (a viewer searches the last page's rows itself, so that games
+// appended to it leave the index as it is), in shards by the first
 // two characters of each of their words of two characters or more (ASCII
 // letters and digits in lower case, any other character '_'; words are split
 // at other ASCII characters),

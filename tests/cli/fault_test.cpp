@@ -98,7 +98,7 @@ class SmallDisk {
 // the folder byte for byte as before.
 TEST(ConvertFaults, AFullDiskLeavesTheFolderAsItWasOrWhole) {
   ScratchFolder scratch;
-  SmallDisk disk(scratch.Path() / "disk", "320k");
+  SmallDisk disk(scratch.Path() / "disk", "224k");
   if (disk.Path().empty()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   for (const std::string mode : {"", "--update"}) {
     SCOPED_TRACE("mode " + mode);

@@ -145,8 +145,9 @@ TEST(IncrementalConversion, FollowsAnEventStepByStep) {
 }
 
 // A live archive of several pages: a game appended rewrites the last page,
-// the events and the index; the pages before stay as they are, and the
-// folder is the full conversion's.
+// the events and the index; the pages before and the search index (which
+// holds full pages only) stay as they are, and the folder is the full
+// conversion's.
 TEST(IncrementalConversion, AppendedGamesChangeTheLastPageAndTheIndexOnly) {
   ScratchFolder site;
   const std::string start = Event(75, 8, 8, true);  // 600 games: pages 0 to 2
@@ -158,17 +159,18 @@ TEST(IncrementalConversion, AppendedGamesChangeTheLastPageAndTheIndexOnly) {
   const Written written = SplitWritten(result);
   EXPECT_EQ(written.catalogue,
             Names({"catalogue2.xml", "events.xml", "catalogue.xml", "headers.xml"}));
-  // The shards of the new game's names: Player 1, Opponent 1, Live Open.
-  EXPECT_EQ(written.search, Names({"search-li.xml", "search-op.xml", "search-pl.xml"}));
+  EXPECT_EQ(written.search, Names({}));
   const auto after = Contents(site.Path());
   EXPECT_EQ(after, FullConversion(grown));
   EXPECT_EQ(after.at("catalogue0.xml"), before.at("catalogue0.xml"));
   EXPECT_EQ(after.at("catalogue1.xml"), before.at("catalogue1.xml"));
   EXPECT_NE(after.at("catalogue.xml").find("games=\"601\""), std::string::npos);
 
-  // Games that go away take their pages with them.
+  // Games that go away take their pages with them, and with less than a
+  // full page the search index goes.
   const auto shrunk = Update(Event(30, 8, 8, true), site.Path());
-  EXPECT_EQ(shrunk.removed, Names({"catalogue1.xml", "catalogue2.xml"}));
+  EXPECT_EQ(shrunk.removed, Names({"catalogue1.xml", "catalogue2.xml", "search-li.xml",
+                                   "search-op.xml", "search-pl.xml"}));
   EXPECT_EQ(Contents(site.Path()), FullConversion(Event(30, 8, 8, true)));
 }
 
@@ -453,15 +455,29 @@ TEST(IncrementalConversion, AFileChangedWhileReadLeavesTheFolderAlone) {
 }
 
 // The search shards name each player and event once with the runs of their
-// games, byte for byte.
+// games, byte for byte; they hold the games of full pages: a page's names
+// join them when it fills, those of the games before the update's resume
+// point read back from the page's rows.
 TEST(IncrementalConversion, SearchShardsListNamesWithTheirGames) {
   ScratchFolder site;
-  const std::string text =
+  const auto filler = [](int games) {
+    std::string text;
+    for (int i = 0; i < games; ++i)
+      text += "[Event \"Spring Open\"]\r\n[White \"Zed\"]\r\n\r\n*\r\n\r\n";
+    return text;
+  };
+  const std::string start =
       "[Event \"Spring Open\"]\r\n[White \"Carlsen, M\"]\r\n[Black \"Caruana, F\"]\r\n\r\n*\r\n\r\n"
       "[Event \"Spring Open\"]\r\n[White \"Caruana, F\"]\r\n[Black \"Ding & Co\"]\r\n\r\n*\r\n\r\n"
       "[Event \"Spring Open\"]\r\n[White \"Carlsen, M\"]\r\n[Black \"Caruana, "
-      "F\"]\r\n\r\n*\r\n\r\n";
-  Update(text, site.Path());
+      "F\"]\r\n\r\n*\r\n\r\n" +
+      filler(200);
+  Update(start, site.Path(), 10);
+  for (const auto& [name, text] : Contents(site.Path()))
+    EXPECT_FALSE(IsSearchShardName(name)) << name;
+  const std::string text = start + filler(kPageGames - 203 + 1);  // page 0 full, page 1 begun
+  const auto result = Update(text, site.Path(), 10);
+  EXPECT_TRUE(result.tail);
   const auto files = Contents(site.Path());
   EXPECT_EQ(files.at("search-ca.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<search key=\"ca\">\n"
@@ -470,8 +486,9 @@ TEST(IncrementalConversion, SearchShardsListNamesWithTheirGames) {
   EXPECT_EQ(files.at("search-co.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<search key=\"co\">\n"
             "<n name=\"Ding &amp; Co\" ids=\"2\" />\n</search>");
-  EXPECT_EQ(
-      files.count("search-sp.xml") + files.count("search-op.xml") + files.count("search-di.xml"),
-      3U);
-  EXPECT_EQ(files, FullConversion(text));
+  EXPECT_NE(files.at("search-ze.xml").find("<n name=\"Zed\" ids=\"4-250\" />"), std::string::npos);
+  EXPECT_NE(files.at("search-sp.xml").find("<n name=\"Spring Open\" ids=\"1-250\" />"),
+            std::string::npos);
+  EXPECT_EQ(files.count("search-di.xml"), 1U);
+  EXPECT_EQ(files, FullConversion(text, 10));
 }

@@ -83,15 +83,14 @@ TEST(FormPublishLive, AFolderFollowsTheShownFile) {
     return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().contains(games); },
                            kCycleWaitMs);
   };
-  ASSERT_TRUE(shown(" 2 games, 11 files sent")) << statuses.join('\n').toStdString();
+  ASSERT_TRUE(shown(" 2 games, 7 files sent")) << statuses.join('\n').toStdString();
   EXPECT_TRUE(statuses.last().startsWith("Live: "));
   EXPECT_TRUE(fs::exists(site / "vyr_quorvel.htm"));
   EXPECT_EQ(Files(site / "vyr_quorvel_games"), FullConversion(pgn));
 
   std::ofstream(pgn, std::ios::app) << Game(3);
-  // The game file, headers.xml, the last page, events.xml, catalogue.xml and
-  // the search shards of the new names.
-  ASSERT_TRUE(shown(" 3 games, 8 files sent")) << statuses.join('\n').toStdString();
+  // The game file, headers.xml, the last page, events.xml and catalogue.xml.
+  ASSERT_TRUE(shown(" 3 games, 5 files sent")) << statuses.join('\n').toStdString();
   EXPECT_EQ(Files(site / "vyr_quorvel_games"), FullConversion(pgn));
   if (const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOTS"); !folder.isEmpty()) {
     form.grab().save(QDir(folder).filePath("publish_live.png"));
@@ -124,7 +123,7 @@ TEST(FormPublishLive, AFolderPublishTellsWhatItWrote) {
     form.EditFolder->setText(site);
     const QString page = QDir::toNativeSeparators(site + "/vyr_quorvel.htm");
     for (const char* done :
-         {"Completed (3 games, 12 files written)", "Completed (3 games, 0 files written)"}) {
+         {"Completed (3 games, 7 files written)", "Completed (3 games, 0 files written)"}) {
       QTest::mouseClick(form.Button1, Qt::LeftButton);
       ASSERT_TRUE(QTest::qWaitFor([&] { return form.Button1->isEnabled(); }, kCycleWaitMs));
       EXPECT_EQ(form.Label2->text(), "Status:");

@@ -502,7 +502,7 @@ TEST_F(FormPublishTest, SftpWithAKeyFileAsksForAnUnknownHostKeyAndRefusesAChange
   ASSERT_TRUE(cycleShown("1 games, ")) << Form->Label6->text().toStdString();
   std::ofstream(pgn, std::ios::app)
       << "\n[White \"C\"]\n[Black \"D\"]\n[Result \"*\"]\n\n1. d4 *\n";
-  ASSERT_TRUE(cycleShown("2 games, 6 files sent")) << Form->Label6->text().toStdString();
+  ASSERT_TRUE(cycleShown("2 games, 5 files sent")) << Form->Label6->text().toStdString();
   EXPECT_NE(ReadFile(remoteGames / "headers.xml").find("\"C\""), std::string::npos)
       << ReadFile(remoteGames / "headers.xml");
   EXPECT_EQ(prompts.size(), 1) << "no second question";

@@ -246,14 +246,14 @@ TEST_F(PublishSftp, WatchKeepsTheSiteUpToDate) {
   };
 
   QString line = nextCycle();
-  EXPECT_TRUE(line.contains("1 games, 8 files sent")) << line.toStdString();
+  EXPECT_TRUE(line.contains("1 games, 7 files sent")) << line.toStdString();
   expectMirror();
 
   std::ofstream(pgn, std::ios::app)
       << "[White \"C\"]\n[Black \"D\"]\n[Result \"1-0\"]\n\n1. d4 1-0\n";
   line = nextCycle();
-  // Its game file, headers.xml, the index, events, page and the search file of its event.
-  EXPECT_TRUE(line.contains("2 games, 6 files sent")) << line.toStdString();
+  // Its game file, headers.xml, the index, events and the last page.
+  EXPECT_TRUE(line.contains("2 games, 5 files sent")) << line.toStdString();
   expectMirror();
 
   watch.terminate();

@@ -4,6 +4,7 @@
 import { headersReader, parseHeaders, gameFileIndex } from './headers.js';
 import { findGameElement, parseGameElement } from './gamedata.js';
 import { decodeEntities } from './xml.js';
+import { MISSING_TAG } from './config.js';
 import { buildGame } from './model.js';
 import { catalogueRows, searchKeys } from './rows.js';
 import { gameDataUrl, headersUrl, parsePermalink, formatPermalink, parseViewLink } from './paths.js';
@@ -256,7 +257,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
     else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
     await nextFrame(); // let the list paint before reading on
-    timings.catalogueShown = performance.now();
+    timings.catalogueReady = performance.now();
     while (!reader.done) {
       reader.read(GAMES_PER_STEP);
       refreshRows({ catalogue: { ...reader.catalogue } });
@@ -269,29 +270,35 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
 
   // A site with the catalogue in pages: the index, then only what is shown.
   // A game's address reads its file and its page; an embed nothing more; the
-  // list reads events.xml and the pages of the rows on screen.
+  // list reads events.xml and the pages of the rows on screen. Resolves once
+  // what is shown first is there: the game of an address, else the list (the
+  // list of a game's address follows).
   const startPaged = async (index, link, view) => {
     const id = link?.game ?? (view || !index.games ? 0 : 1);
+    if (id) readPage(pageOf(id, index.pageGames)).catch(() => {});
     refreshRows({ status: 'ready', catalogue: partialCatalogue(index) });
     if (!index.games) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null });
-    if (id) readPage(pageOf(id, index.pageGames)).catch(() => {});
     const opened = id ? actions.openGame(id, link, Boolean(link), !view) : null;
     if (embed) return opened;
-    let catalogue;
-    try {
-      catalogue = await readEvents(index);
-    } catch (e) {
-      set({ pageError: `The list of games could not be read: ${catalogueEventsUrl(folderUrl)} (${e.message}).` });
-      return opened;
-    }
-    // A large archive opens as a list of events; the game asked for stays in sight.
-    const collapsed = new Set(index.games > FOLDED_ABOVE && catalogue.events.length > 1 ? catalogue.events.map((e) => e.name) : []);
-    const shown = id ? catalogue.entry(id) : null;
-    if (shown) collapsed.delete(shown.event);
-    refreshRows({ catalogue, collapsed });
-    timings.catalogueShown = performance.now();
-    if (view) actions.showView(view.view, view.event, view.player);
-    return opened;
+    const list = async () => {
+      let catalogue;
+      try {
+        catalogue = await readEvents(index);
+      } catch (e) {
+        set({ pageError: `The list of games could not be read: ${catalogueEventsUrl(folderUrl)} (${e.message}).` });
+        return;
+      }
+      // A large archive opens as a list of events; the game asked for stays in sight.
+      const collapsed = new Set(index.games > FOLDED_ABOVE && catalogue.events.length > 1 ? catalogue.events.map((e) => e.name) : []);
+      const shown = id ? catalogue.entry(id) : null;
+      if (shown) collapsed.delete(shown.event);
+      refreshRows({ catalogue, collapsed });
+      timings.catalogueReady = performance.now();
+      if (view) actions.showView(view.view, view.event, view.player);
+    };
+    if (!link) return Promise.all([list(), opened]);
+    await opened;
+    list();
   };
 
   // A search of a paged catalogue: each word of two characters or more reads
@@ -313,12 +320,23 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       }
       return shards.get(key);
     };
+    // The search index holds the full pages; the last page, while it grows,
+    // is searched in its rows. All are read at once.
+    const paged = state.catalogue.paged;
+    const indexed = Math.floor(paged.games / paged.pageGames) * paged.pageGames;
+    const named = (name, word) => name !== MISSING_TAG && searchWords(name).some((w) => w.startsWith(word));
     let ids = null;
     try {
-      for (const word of words) {
-        const found = idsMatching(await shard(searchKey(word)), word);
+      const [tailText, names] = await Promise.all([
+        indexed < paged.games ? readPage(pageOf(indexed + 1, paged.pageGames)) : null,
+        Promise.all(words.map((word) => (indexed ? shard(searchKey(word)) : []))),
+      ]);
+      const tail = tailText === null ? [] : fillPage(partialCatalogue(paged), tailText);
+      words.forEach((word, i) => {
+        const found = idsMatching(names[i], word);
+        for (const entry of tail) if ([entry.white, entry.black, entry.event].some((name) => named(name, word))) found.add(entry.id);
         ids = ids ? new Set([...ids].filter((id) => found.has(id))) : found;
-      }
+      });
     } catch (e) {
       if (state.query === query) set({ searching: false, pageError: `The search could not be done (${e.message}).` });
       return;
@@ -381,6 +399,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
         set({ cursor: nodeFor(state.game, target), panel: show ? 'game' : state.panel, ...view });
         return;
       }
+      gameFile(state.catalogue ? gameFileIndex(id, state.catalogue.gamesPerFile) : 0); // on its way while the page draws
       set({ gameId: id, gameStatus: 'loading', gameError: '', panel: show ? 'game' : state.panel, ...view });
       let index, text, element, failure;
       // A site published anew may hold its games in other files than the
@@ -415,8 +434,8 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
         return;
       }
       timings.gameBuilt = performance.now() - t0;
+      timings.gameRead = t0; // the page notes when the game is drawn (gameShown)
       set({ gameStatus: 'ready', game, cursor: nodeFor(game, target) });
-      timings.gameShown = performance.now() - t0;
     },
 
     /**

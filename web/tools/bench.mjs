@@ -120,7 +120,7 @@ try {
         return performance.now() - t0;
       }),
     );
-    await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
+    await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1 && window.quorvel.timings.gameShown !== undefined);
     runs.game.push(await page.evaluate(() => window.quorvel.timings.gameShown));
     runs.build.push(await page.evaluate(() => window.quorvel.timings.gameBuilt));
     await page.close();

@@ -125,7 +125,7 @@ export function createApp(root, actions, { title, send, embed }) {
     layout,
     announcer.el,
   );
-  if (commands) roving(commands, () => [...commands.children], lineMove()).sync();
+  const commandKeys = commands ? roving(commands, () => [...commands.children], lineMove()) : null;
 
   /** Moves the focus to the game's board, or to the heading of the view shown. */
   function focusMain() {
@@ -201,6 +201,7 @@ export function createApp(root, actions, { title, send, embed }) {
   }
 
   return function render(state, prev) {
+    commandKeys?.sync(); // their tab stop, once the page is shown
     const focused = root.contains(document.activeElement) ? document.activeElement : null;
     document.body.dataset.panel = state.panel;
     document.body.dataset.view = state.view;

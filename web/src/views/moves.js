@@ -116,6 +116,7 @@ export function createMoveList() {
       replaceChildren(list, items);
       shownGame = game;
       scroller.scrollTop = 0;
+      queueMicrotask(syncScrolling); // once the page's changes are all made
     }
     const button = buttons.get(cursor) ?? null;
     if (button === current) return;
@@ -129,11 +130,5 @@ export function createMoveList() {
       }
     } else if (cursor === 0) scroller.scrollTop = 0;
   }
-  return {
-    el: scroller,
-    render(...args) {
-      render(...args);
-      syncScrolling();
-    },
-  };
+  return { el: scroller, render };
 }

@@ -11,17 +11,22 @@ const shown = (el) => el.getClientRects().length > 0;
  * @param {(items: HTMLElement[], index: number, e: KeyboardEvent) => number} move the index a key
  *   leads to, or -1 for a key the group leaves alone
  * @param {(el: HTMLElement) => void} [onMove] called when a key has moved the focus to el
- * @returns {{sync: () => void}} call sync after the controls changed
+ * @returns {{sync: () => void}} call sync after the controls changed (it runs once they are all made)
  */
 export function roving(group, items, move, onMove) {
   let current = null;
   const visible = () => items().filter(shown);
 
+  // Visibility is asked of the controls that may become current, not of
+  // all: a table's links are thousands.
   function sync() {
     const all = items();
-    const live = all.filter(shown);
-    if (!live.includes(current)) current = live.find((el) => el.getAttribute('aria-selected') === 'true') ?? live[0] ?? null;
-    for (const el of all) el.tabIndex = el === current ? 0 : -1;
+    if (!current || !all.includes(current) || !shown(current))
+      current = all.find((el) => el.getAttribute('aria-selected') === 'true' && shown(el)) ?? all.find(shown) ?? null;
+    for (const el of all) {
+      const tabIndex = el === current ? 0 : -1;
+      if (el.tabIndex !== tabIndex) el.tabIndex = tabIndex; // unchanged: no styles to work out again
+    }
   }
 
   group.addEventListener('keydown', (e) => {
@@ -44,7 +49,18 @@ export function roving(group, items, move, onMove) {
       sync();
     }
   });
-  return { sync };
+  // After a render: once the page's changes are all made, so that the
+  // layout it needs is the one the next frame makes anyway.
+  let queued = false;
+  const syncLater = () => {
+    if (queued) return;
+    queued = true;
+    queueMicrotask(() => {
+      queued = false;
+      sync();
+    });
+  };
+  return { sync: syncLater };
 }
 
 /** Left/Right (and Up/Down when `vertical`) to the previous/next control, wrapping; Home/End to the ends. */

@@ -1,14 +1,14 @@
 // A site whose catalogue is in pages, in Chromium over a folder that
 // quorvel-convert made from 1,200 games: a game by its address, an embed and
 // a view link read neither headers.xml nor a page of rows they do not show
-// (request log); an update that appends games changes the index, the last
-// page and the search shards of its names only; the list reads its pages as
-// it scrolls; a search reads the shards of the words typed.
+// (request log); an update that appends games changes the index, the events
+// and the last page only, and its games are found; the list reads its pages
+// as it scrolls; a search reads the shards of the words typed and the last page.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makeSite, serve, launch, openPage, WEB } from './harness.mjs';
@@ -124,15 +124,16 @@ test('typing a name reads its shard of the search index and the pages of the row
     ['search-su.xml', 'search-wh.xml', 'search-77.xml'],
   );
   assert.ok(!reads.includes('headers.xml'));
-  // The first rows found for "summer", then game 777's.
-  assert.deepEqual(pagesRead(reads), [pageOf(601), pageOf(777)]);
+  // The last page (not full: not in the search index, its rows searched
+  // here), the first rows found for "summer", then game 777's.
+  assert.deepEqual(pagesRead(reads), [pageOf(1200), pageOf(601), pageOf(777)]);
   await page.screenshot({ path: join(work, 'search.png') });
   assert.deepEqual(problems, []);
   await close();
 });
 
 test('an update that appends games changes the index, the events and the last page only', { skip }, async () => {
-  const folder = join(work, 'live');
+  const folder = join(site.root, 'live', 'vyr_quorvel_games');
   execFileSync(CONVERTER, ['--update', join(work, 'games.pgn'), folder], { stdio: 'ignore' });
   const snapshot = () => Object.fromEntries(readdirSync(folder).map((f) => [f, readFileSync(join(folder, f), 'utf8')]));
   const before = snapshot();
@@ -143,16 +144,16 @@ test('an update that appends games changes the index, the events and the last pa
   execFileSync(CONVERTER, ['--update', join(work, 'games.pgn'), folder], { stdio: 'ignore' });
   const after = snapshot();
   const changed = Object.keys(after).filter((f) => !f.startsWith('gamedata') && !f.startsWith('.') && after[f] !== before[f]);
-  // The search shards of the new game's names change with them: Late, Comer, Summer Open.
-  assert.deepEqual(changed.sort(), [
-    'catalogue.xml',
-    'catalogue4.xml',
-    'events.xml',
-    'headers.xml',
-    'search-co.xml',
-    'search-la.xml',
-    'search-op.xml',
-    'search-su.xml',
-  ]);
+  // The search index holds the full pages: the last one's new names are found in its rows.
+  assert.deepEqual(changed.sort(), ['catalogue.xml', 'catalogue4.xml', 'events.xml', 'headers.xml']);
   assert.match(after['catalogue.xml'], /games="1201"/);
+  // The new game is found all the same.
+  copyFileSync(join(site.root, 'vyr_quorvel.htm'), join(site.root, 'live', 'vyr_quorvel.htm'));
+  const { page, problems, close } = await openPage(browser, `${server.url}live/vyr_quorvel.htm`);
+  await page.waitForSelector('.row.game .white');
+  await page.fill('.search', 'comer');
+  await page.waitForFunction(() => document.querySelector('.summary').textContent === '1 of 1201 games');
+  await page.waitForFunction(() => document.querySelector('.row.game .black')?.textContent === 'Comer');
+  assert.deepEqual(problems, []);
+  await close();
 });

@@ -112,11 +112,9 @@ async function checkEvent(folder, pgnFile, roundRobin) {
   );
   // Sonneborn-Berger alone, chosen in the page: each other tie-break removed.
   await page.click('.tb-editor summary');
-  for (;;) {
-    const other = await page.$('.tb-order li:not([data-tb="SB"]) button[aria-label^="Remove"]');
-    if (!other) break;
-    await other.click();
-  }
+  // By locator: the table may be drawn again between finding a button and clicking it.
+  const others = page.locator('.tb-order li:not([data-tb="SB"]) button[aria-label^="Remove"]');
+  while (await others.count()) await others.first().click();
   await page.waitForFunction(
     () =>
       document.querySelectorAll('.standings thead th abbr[title]').length ===
