@@ -256,15 +256,19 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       if (first) opened = actions.openGame(first.id, null, false, false);
     } else if (first && first.id !== 1) opened = actions.openGame(first.id, null, false);
     else if (!first) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null }); // no games: nothing was to be read
-    await nextFrame(); // let the list paint before reading on
     timings.catalogueReady = performance.now();
-    while (!reader.done) {
-      reader.read(GAMES_PER_STEP);
-      refreshRows({ catalogue: { ...reader.catalogue } });
+    // The rest after the first rows are drawn; what is shown first is there
+    // once the first game is.
+    (async () => {
       await nextFrame();
-    }
-    timings.catalogueRead = performance.now();
-    if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
+      while (!reader.done) {
+        reader.read(GAMES_PER_STEP);
+        refreshRows({ catalogue: { ...reader.catalogue } });
+        await nextFrame();
+      }
+      timings.catalogueRead = performance.now();
+      if (view && state.view === view.view) actions.showView(view.view, view.event, view.player); // an event named further down
+    })();
     await opened;
   };
 
@@ -275,11 +279,11 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
   // list of a game's address follows).
   const startPaged = async (index, link, view) => {
     const id = link?.game ?? (view || !index.games ? 0 : 1);
-    if (id) readPage(pageOf(id, index.pageGames)).catch(() => {});
+    const page = id ? readPage(pageOf(id, index.pageGames)).catch(() => {}) : null;
     refreshRows({ status: 'ready', catalogue: partialCatalogue(index) });
     if (!index.games) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null });
     const opened = id ? actions.openGame(id, link, Boolean(link), !view) : null;
-    if (embed) return opened;
+    if (embed) return Promise.all([opened, page]); // the players the embed names come with the page
     const list = async () => {
       let catalogue;
       try {

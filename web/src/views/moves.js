@@ -40,6 +40,18 @@ export function createMoveList() {
     else scroller.removeAttribute('tabindex');
   };
   if (typeof ResizeObserver === 'function') new ResizeObserver(syncScrolling).observe(scroller);
+  // Scrolled to the top and measured once the page's changes are all made:
+  // setting scrollTop while they are made would lay the page out in between.
+  let toTop = false;
+  const scrollToTop = () => {
+    if (toTop) return;
+    toTop = true;
+    queueMicrotask(() => {
+      if (toTop) scroller.scrollTop = 0;
+      toTop = false;
+      syncScrolling();
+    });
+  };
   let buttons = new Map();
   let shownGame = null;
   let current = null;
@@ -115,8 +127,7 @@ export function createMoveList() {
       if (game && !game.entries.some((e) => 'move' in e || 'variation' in e)) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
       replaceChildren(list, items);
       shownGame = game;
-      scroller.scrollTop = 0;
-      queueMicrotask(syncScrolling); // once the page's changes are all made
+      scrollToTop();
     }
     const button = buttons.get(cursor) ?? null;
     if (button === current) return;
@@ -124,11 +135,12 @@ export function createMoveList() {
     button?.setAttribute('aria-current', 'step');
     current = button;
     if (button) {
+      toTop = false;
       const top = button.offsetTop; // the scroller is the offset parent
       if (top < scroller.scrollTop + 8 || top + button.offsetHeight > scroller.scrollTop + scroller.clientHeight - 8) {
         scroller.scrollTop = top - scroller.clientHeight / 3;
       }
-    } else if (cursor === 0) scroller.scrollTop = 0;
+    } else if (cursor === 0) scrollToTop();
   }
   return { el: scroller, render };
 }
