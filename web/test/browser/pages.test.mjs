@@ -100,8 +100,10 @@ test('an embed reads the index, the game file and its page: players, result, eve
 });
 
 test('a view link reads the pages of its event and of the rows shown, never headers.xml', { skip }, async () => {
-  const { page, problems, close, reads } = await openLogged('#view=standings&event=Summer%20Open');
-  await page.waitForFunction(() => document.querySelectorAll('.standings tbody tr, table tbody tr').length > 0);
+  // The rounds: the standings of this event (1,200 players, 75 rounds) take
+  // long to draw and would test that instead.
+  const { page, problems, close, reads } = await openLogged('#view=rounds&event=Summer%20Open');
+  await page.waitForFunction(() => document.querySelectorAll('table tbody tr').length > 0);
   assert.ok(!reads.includes('headers.xml'));
   const eventPages = new Set(Array.from({ length: 600 }, (_, i) => pageOf(601 + i)));
   const shown = new Set((await shownIds(page)).map(pageOf));
