@@ -77,6 +77,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
   const files = new Map(); // game data file index -> Promise<text>
   const shards = new Map(); // search shard key -> Promise<names>
   let searchFound = { query: '', ids: new Set() }; // the games found for a query of a paged catalogue
+  let foundOf = {}; // the catalogue cut to searchFound's games, for the catalogue it was cut from
   const pageTexts = new Map(); // page number -> Promise<text>, of a paged catalogue
   const rated = new Set(); // events and players whose games' tags were asked for
   const timings = {};
@@ -93,7 +94,10 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     if (next.catalogue?.paged && next.query) {
       // A paged catalogue is searched with its search index (searchPaged).
       const found = searchFound.query === next.query ? searchFound.ids : new Set();
-      const { rows, shown } = catalogueRows(foundCatalogue(next.catalogue, found), () => true, next.query, next.collapsed);
+      // Pages arriving fill entries in place: the games found stay the same.
+      if (foundOf.catalogue !== next.catalogue || foundOf.ids !== found)
+        foundOf = { catalogue: next.catalogue, ids: found, found: foundCatalogue(next.catalogue, found) };
+      const { rows, shown } = catalogueRows(foundOf.found, () => true, next.query, next.collapsed);
       set({ ...patch, rows, shown });
       return;
     }

@@ -4,8 +4,9 @@
 // (`quorvelEarlyReads`, url -> promise of the text); a read nobody takes costs
 // one small file.
 //   no address: the index, the events, the first page and the first game;
-//   #game=ID (and &embed): the index, then the game's page and file (the
-//     list's events after the game, by the viewer);
+//   #game=ID (and &embed): the index, and at once the game's page and file
+//     as most archives place them; the right ones when the index says
+//     otherwise (the list's events after the game, by the viewer);
 //   #view=...: the index and the events.
 
 import { gamesFolderUrl, xmlPathFromQuery, parsePermalink, parseViewLink, gameDataUrl, headersUrl } from './paths.js';
@@ -13,23 +14,27 @@ import { catalogueIndexUrl, catalogueEventsUrl, cataloguePageUrl, parseCatalogue
 import { gameFileIndex } from './headers.js';
 import { loadText } from './load.js';
 
-/** The reads that need nothing but the address. */
-function firstReads(folderUrl, hash) {
-  if (parsePermalink(hash)) return [catalogueIndexUrl(folderUrl)];
-  const urls = [catalogueIndexUrl(folderUrl), catalogueEventsUrl(folderUrl)];
-  if (!parseViewLink(hash)) urls.push(cataloguePageUrl(folderUrl, 0), gameDataUrl(folderUrl, 0));
-  return urls;
-}
+// Where most archives keep a game: every archive's pages hold 250 games, and
+// one of 1,450 games or more keeps 30 games in each data file. Reading them
+// with the index saves waiting for it; a small archive reads its own after.
+const LIKELY_INDEX = { pageGames: 250, gamesPerFile: 30 };
 
-/** The reads the index leads to: the page and the file of the game in the address. */
-function readsAfterIndex(folderUrl, hash, indexText) {
-  const index = parseCatalogueIndex(indexText);
+/** The page and the file of the game in the address, as index places them. */
+function gameReads(folderUrl, hash, index) {
   const link = parsePermalink(hash);
   if (!index || !link) return [];
   return [
     cataloguePageUrl(folderUrl, pageOf(link.game, index.pageGames)),
     gameDataUrl(folderUrl, gameFileIndex(link.game, index.gamesPerFile)),
   ];
+}
+
+/** The reads that need nothing but the address. */
+function firstReads(folderUrl, hash) {
+  if (parsePermalink(hash)) return [catalogueIndexUrl(folderUrl), ...gameReads(folderUrl, hash, LIKELY_INDEX)];
+  const urls = [catalogueIndexUrl(folderUrl), catalogueEventsUrl(folderUrl)];
+  if (!parseViewLink(hash)) urls.push(cataloguePageUrl(folderUrl, 0), gameDataUrl(folderUrl, 0));
+  return urls;
 }
 
 function startReads() {
@@ -40,6 +45,7 @@ function startReads() {
   globalThis.quorvelEarlyReads = reads;
 
   const readHere = (url) => {
+    if (reads.has(url)) return reads.get(url);
     const p = loadText(url);
     p.catch(() => {}); // its taker sees the failure
     reads.set(url, p);
@@ -47,7 +53,7 @@ function startReads() {
   };
   const [indexUrl, ...rest] = firstReads(folderUrl, hash);
   readHere(indexUrl).then(
-    (text) => readsAfterIndex(folderUrl, hash, text).forEach(readHere),
+    (text) => gameReads(folderUrl, hash, parseCatalogueIndex(text)).forEach(readHere),
     () => readHere(headersUrl(folderUrl)), // a site written before the catalogue had pages
   );
   rest.forEach(readHere);

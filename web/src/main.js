@@ -85,8 +85,14 @@ window.addEventListener('hashchange', () => {
   else if (view) controller.showView(view.view, view.event, view.player);
 });
 
-// For the browser tests and the benchmark: how long loading took.
-window.quorvel = { controller, timings: controller.timings };
+// For the browser tests and the benchmark: how long loading took, and the state drawn.
+window.quorvel = {
+  controller,
+  timings: controller.timings,
+  get shown() {
+    return drawn;
+  },
+};
 // The whole page is drawn once the files it shows first are in (their
 // reads started with the page), or after FIRST_DRAW_WAIT_MS with what is
 // there and "Loading…" where the rest goes: one drawing rather than a

@@ -7,8 +7,10 @@
 //  - the embed #game=ID&embed with its players (target <= 1.5 s);
 //  - the compressed bytes of the games folder a game by address reads (the
 //    1,000,000-game site's within 1.2x the 10,000-game site's);
-//  - a search by a player's name, from typing to the rows (target <= 1 s).
-// QUORVEL_BENCH_SIZES=10000,100000 picks the sizes. Exits 1 when a target is missed.
+//  - a search by a player's name, from its input event to the rows (target <= 1 s).
+// Each time is taken in the page once the frame that shows it is painted
+// (recordShown). QUORVEL_BENCH_SIZES=10000,100000 picks the sizes. Exits 1
+// when a target is missed.
 
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -16,7 +18,7 @@ import { createWriteStream, existsSync, readFileSync, mkdtempSync, rmSync } from
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join, extname, normalize } from 'node:path';
-import { makeSite, launch, throttledPhone, WEB } from '../test/browser/harness.mjs';
+import { makeSite, launch, throttledPhone, recordShown, shownAt, forgetShown, WEB } from '../test/browser/harness.mjs';
 
 const SIZES = (process.env.QUORVEL_BENCH_SIZES || '10000,100000,1000000').split(',').map(Number);
 const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
@@ -98,12 +100,24 @@ function serveCompressed(root) {
   );
 }
 
+// What a visitor waits for, timed in the page once drawn (recordShown).
+const SHOWN = {
+  rows: () => document.querySelector('.rows .row.event, .rows .row.game .white'),
+  board: () => window.quorvel?.timings.firstBoard,
+  embed: () => window.quorvel?.timings.firstBoard && !/Loading/.test(document.querySelector('.embed-info')?.textContent ?? 'Loading'),
+  results: () =>
+    document.querySelector('.search')?.value &&
+    / of /.test(document.querySelector('.summary')?.textContent) &&
+    document.querySelector('.rows .row.game .white'),
+};
+
 // The median of three runs of measure(page) on a fresh throttled phone each.
 async function median(browser, measure) {
   const runs = [];
   for (let i = 0; i < 3; i++) {
     const { page, context } = await throttledPhone(browser);
     try {
+      await recordShown(page, SHOWN);
       runs.push(await measure(page));
     } finally {
       await context.close();
@@ -136,28 +150,19 @@ try {
         try {
           const firstRows = await median(browser, async (page) => {
             await page.goto(pageUrl, { timeout: 120_000 });
-            await page.waitForFunction(() => document.querySelector('.rows .row.event, .rows .row.game .white'), null, {
-              timeout: 120_000,
-            });
-            return page.evaluate(() => performance.now());
+            return shownAt(page, 'rows');
           });
           report('first catalogue rows', firstRows / 1000, 's', 2);
           const board = await median(browser, async (page) => {
             await page.goto(`${pageUrl}#game=${id}`, { timeout: 120_000 });
-            await page.waitForFunction(() => window.quorvel?.timings.firstBoard, null, { timeout: 120_000 });
-            return page.evaluate(() => window.quorvel.timings.firstBoard);
+            return shownAt(page, 'board');
           });
           report(`board of #game=${id}`, board / 1000, 's', 1.5);
           let embedBytes = 0;
           const embed = await median(browser, async (page) => {
             counter.bytes = 0;
             await page.goto(`${pageUrl}#game=${id}&embed`, { timeout: 120_000 });
-            await page.waitForFunction(
-              () => window.quorvel?.timings.firstBoard && !/Loading/.test(document.querySelector('.embed-info')?.textContent ?? 'Loading'),
-              null,
-              { timeout: 120_000 },
-            );
-            const at = await page.evaluate(() => performance.now());
+            const at = await shownAt(page, 'embed');
             embedBytes = counter.bytes;
             return at;
           });
@@ -166,17 +171,14 @@ try {
           report('games folder bytes for a game by address (compressed)', bytes[games], 'kB');
           const search = await median(browser, async (page) => {
             await page.goto(pageUrl, { timeout: 120_000 });
-            await page.waitForFunction(() => document.querySelector('.rows .row'), null, { timeout: 120_000 });
-            const from = await page.evaluate(() => performance.now());
-            await page.fill('.search', player(1234 * 7).split(',')[0]);
-            await page.waitForFunction(
-              () => / of /.test(document.querySelector('.summary').textContent) && document.querySelector('.rows .row.game .white'),
-              null,
-              {
-                timeout: 120_000,
-              },
+            await shownAt(page, 'rows');
+            await forgetShown(page, 'results');
+            // From the input event: what filling the box costs the bench is not the visitor's.
+            await page.evaluate(() =>
+              document.addEventListener('input', () => (window.__typed = performance.now()), { once: true, capture: true }),
             );
-            return (await page.evaluate(() => performance.now())) - from;
+            await page.fill('.search', player(1234 * 7).split(',')[0]);
+            return (await shownAt(page, 'results')) - (await page.evaluate(() => window.__typed));
           });
           report("search by a player's name, typing to rows", search / 1000, 's', 1);
         } finally {

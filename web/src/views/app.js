@@ -220,7 +220,6 @@ export function createApp(root, actions, { title, send, embed }) {
     status.className = none ? 'status info empty-state' : empty ? 'status info' : 'status';
     status.hidden = !status.textContent;
     layout.hidden = none; // nothing converted yet: the empty state alone
-    catalogue.render(state, prev);
     const entry = catalogueEntry(state.catalogue, state.gameId);
     header.render(state.gameStatus === 'ready' ? state.game : null, entry, state.gameStatus, state.gameError);
     const game = state.gameStatus === 'ready' ? state.game : null;
@@ -241,6 +240,8 @@ export function createApp(root, actions, { title, send, embed }) {
     gameView.hidden = state.view !== 'game';
     gameButton.hidden = !game && state.view === 'game';
     skipLink.textContent = `Skip to ${VIEW_TITLES[state.view].toLowerCase()}`;
+    // Last: the list reads its scroll position, which lays the page out, once the rest is changed.
+    catalogue.render(state, prev);
     // What held the focus went away (a view or panel hidden, a list redrawn): the focus goes on to the content.
     if (focused && (!focused.isConnected || !focused.getClientRects().length)) focusMain();
     if (acted) announcer.say(changeAnnouncement(state, prev, speech));

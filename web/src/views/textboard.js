@@ -62,7 +62,7 @@ export function createTextBoard({ say, play, speech, setSpeech }) {
 
   let game = null;
   let cursor = 0;
-  let flipped = null;
+  let flipped = false;
   let active = 56; // a1 as seen from white
   const squareAt = (cell) => (flipped ? 63 - cell : cell);
   const board = () => game?.nodes[cursor]?.board ?? Array(64).fill('');
@@ -107,30 +107,47 @@ export function createTextBoard({ say, play, speech, setSpeech }) {
   });
   mode.addEventListener('change', () => setSpeech(mode.value));
 
-  /** Shows the position at node `at` of game (or an empty board), seen from black when flipped. */
-  function render(shownGame, at, isFlipped) {
-    const b = shownGame?.nodes[at]?.board ?? Array(64).fill('');
-    const turned = isFlipped !== flipped;
-    if (turned) {
-      flipped = isFlipped;
+  // The grid is laid out once it has a position; out of sight (the focus
+  // elsewhere) it follows the board a frame later, so that its 64 cells do
+  // not hold up the board's own drawing.
+  grid.hidden = true;
+  let shown = null; // [board, flipped] in the cells
+  let queued = false;
+  function update() {
+    queued = false;
+    const b = board();
+    if (shown && shown[0] === b && shown[1] === flipped) return;
+    if (!shown || shown[1] !== flipped) {
       fileHeads.forEach((th, c) => (th.textContent = FILES[flipped ? 7 - c : c]));
       rankHeads.forEach((th, r) => (th.textContent = String(flipped ? r + 1 : 8 - r)));
     }
-    if (turned || b !== board()) {
-      cells.forEach((td, i) => {
-        const p = b[squareAt(i)];
-        const name = squareName(squareAt(i));
-        td.className = p ? (p === p.toUpperCase() ? 'white' : 'black') : '';
-        td.replaceChildren(
-          h('span', { 'aria-hidden': 'true' }, p || '·'),
-          h('span', { class: 'sr-only' }, `${name} ${p ? pieceWords(p) : 'empty'}`),
-        );
-      });
-    }
+    shown = [b, flipped];
+    cells.forEach((td, i) => {
+      const p = b[squareAt(i)];
+      const name = squareName(squareAt(i));
+      td.className = p ? (p === p.toUpperCase() ? 'white' : 'black') : '';
+      td.replaceChildren(
+        h('span', { 'aria-hidden': 'true' }, p || '·'),
+        h('span', { class: 'sr-only' }, `${name} ${p ? pieceWords(p) : 'empty'}`),
+      );
+    });
+    grid.hidden = false;
+  }
+
+  /** Shows the position at node `at` of game (or an empty board), seen from black when flipped. */
+  function render(shownGame, at, isFlipped) {
     game = shownGame;
     cursor = at;
+    flipped = isFlipped;
     cells[active].tabIndex = 0;
     mode.value = speech();
+    if (el.contains(document.activeElement)) update();
+    else if (!queued) {
+      queued = true;
+      requestAnimationFrame(() => setTimeout(() => queued && update()));
+      setTimeout(() => queued && update(), 100); // a page in the background draws no frames
+    }
   }
+  el.addEventListener('focusin', () => queued && update());
   return { el, render };
 }

@@ -73,7 +73,7 @@ for (const [folder, file, count] of FILES) {
         if ('ply' in item) boards.push((board = applyCode(board, item.ply)));
 
       await page.evaluate((n) => window.quorvel.controller.openGame(n), id);
-      await page.waitForFunction((n) => window.quorvel.controller.state.game?.id === n, id);
+      await page.waitForFunction((n) => window.quorvel.shown?.game?.id === n, id);
       await page.keyboard.press('Home');
       assert.deepEqual(await boardOf(page), boards[0], `game ${id}: start`);
       for (let ply = 1; ply < boards.length; ply++) {
@@ -135,7 +135,7 @@ test('a variation of a converted game plays from its own start position', async 
   const variation = parseGameElement(findGameElement(xml, 1)).items.find((i) => 'variation' in i).variation;
   const codes = variation.items.filter((i) => 'ply' in i).map((i) => i.ply);
   const { page, close } = await openPage(browser, `${server.url}quorvel_gui.html?xmlpath=demo/`);
-  await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
+  await page.waitForFunction(() => window.quorvel.shown?.game?.id === 1);
   await page.click('ol.moves > li.variation >> nth=0 >> button.move >> nth=0');
   let board = applyCode(decodeFfen(variation.ffen), codes[0]);
   assert.deepEqual(await boardOf(page), board);
@@ -148,7 +148,7 @@ test('a variation of a converted game plays from its own start position', async 
 test('markup in converted tags and comments is shown as text and runs nothing', async (t) => {
   if (skipReason) return t.skip(skipReason);
   const { page, problems, close } = await openPage(browser, `${server.url}quorvel_gui.html?xmlpath=probe/`);
-  await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
+  await page.waitForFunction(() => window.quorvel.shown?.game?.id === 1);
   const head = await page.textContent('.game-head');
   assert.match(head, /<img src=x onerror=window\.pwned=1>/);
   assert.match(head, /Smith & Sons/);

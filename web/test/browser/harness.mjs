@@ -134,3 +134,36 @@ export async function throttledPhone(browser) {
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
   return { page, context };
 }
+
+/**
+ * Notes in the page, for each named condition, when a visitor first sees it
+ * hold: checked at every animation frame, timed once that frame is painted
+ * (a task after it). The figure leaves out what the benchmark itself costs
+ * the page (waiting for its load event, polling). Call before page.goto;
+ * conditions are functions of no arguments run in the page.
+ */
+export function recordShown(page, conditions) {
+  const list = Object.entries(conditions).map(([name, holds]) => `[${JSON.stringify(name)}, ${holds}]`);
+  return page.addInitScript(`(() => {
+    const conditions = [${list.join(', ')}];
+    const shown = (window.__shown = {});
+    const check = () => {
+      for (const [name, holds] of conditions) {
+        if (name in shown || !holds()) continue;
+        shown[name] = 0;
+        setTimeout(() => (shown[name] = performance.now()));
+      }
+      requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  })();`);
+}
+
+/** When the condition recordShown named was first seen (ms since navigation); waits for it. */
+export async function shownAt(page, name, timeout = 120_000) {
+  await page.waitForFunction((n) => window.__shown?.[n] > 0, name, { timeout });
+  return page.evaluate((n) => window.__shown[n], name);
+}
+
+/** Forgets that a condition was seen, to time it again (after typing, say). */
+export const forgetShown = (page, name) => page.evaluate((n) => delete window.__shown[n], name);

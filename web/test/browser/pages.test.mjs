@@ -59,6 +59,9 @@ async function openLogged(hash, size) {
   return { ...opened, reads };
 }
 
+// The data file of a game where this archive keeps it (25 games a file) and
+// where most keep it (30 a file: read with the index, before it tells).
+const gameFiles = (id) => [...new Set([25, 30].map((perFile) => `gamedata${Math.floor((id - 1) / perFile)}.xml`))].sort();
 const pagesRead = (reads) => reads.filter((f) => /^catalogue\d+\.xml$/.test(f)).map((f) => Number(/\d+/.exec(f)[0]));
 const pageOf = (id) => Math.floor((id - 1) / PAGE_GAMES);
 const shownIds = (page) => page.$$eval('.row.game[data-game]', (rows) => rows.map((r) => Number(r.dataset.game)));
@@ -69,10 +72,7 @@ test('a game by its address reads its file, its page and the pages of the rows s
   await page.waitForFunction(() => document.querySelector('.game-head h2')?.textContent.includes('White 900'));
   assert.ok(!reads.includes('headers.xml'), reads.join());
   assert.ok(reads.includes('catalogue.xml') && reads.includes('events.xml'));
-  assert.deepEqual(
-    reads.filter((f) => f.startsWith('gamedata')),
-    [`gamedata${Math.floor(899 / 25)}.xml`],
-  );
+  assert.deepEqual(reads.filter((f) => f.startsWith('gamedata')).sort(), gameFiles(900));
   const shown = new Set((await shownIds(page)).map(pageOf));
   assert.ok(shown.has(pageOf(900)), 'the game is in sight in the list');
   for (const p of pagesRead(reads)) assert.ok(shown.has(p), `page ${p} read but not shown (${reads.join()})`);
@@ -93,7 +93,7 @@ test('an embed reads the index, the game file and its page: players, result, eve
   const info = await page.$eval('.embed-info', (el) => ({ text: el.textContent, href: el.querySelector('a').href }));
   assert.match(info.text, /White 700 – Black 700 1-0 · Summer Open/);
   assert.equal(info.href, `${server.url}vyr_quorvel.htm#game=700`);
-  assert.deepEqual([...reads].sort(), ['catalogue.xml', `catalogue${pageOf(700)}.xml`, `gamedata${Math.floor(699 / 25)}.xml`].sort());
+  assert.deepEqual([...reads].sort(), ['catalogue.xml', `catalogue${pageOf(700)}.xml`, ...gameFiles(700)].sort());
   await page.screenshot({ path: join(work, 'embed.png') });
   assert.deepEqual(problems, []);
   await close();

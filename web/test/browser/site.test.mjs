@@ -168,7 +168,7 @@ test('standings and round-robin crosstable of Linares 2002; a result opens its g
   const a = await link.$('a');
   const id = Number(await a.getAttribute('data-game'));
   await a.click();
-  await page.waitForFunction((n) => window.quorvel.controller.state.game?.id === n && !document.querySelector('.game-only').hidden, id);
+  await page.waitForFunction((n) => window.quorvel.shown?.game?.id === n && !document.querySelector('.game-only').hidden, id);
   const game = games[id - 1];
   assert.equal(await page.textContent('.game-head .player.white .name'), game.white);
   assert.equal(await page.textContent('.game-head .player.black .name'), game.black);

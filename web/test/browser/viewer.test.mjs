@@ -40,7 +40,7 @@ function mainLinePositions(file, id) {
 async function openGame(page, id) {
   await page.click(`.rows [data-game="${id}"]`);
   await page.waitForSelector(`.game-head .players-line`);
-  await page.waitForFunction((n) => window.quorvel.controller.state.game?.id === n, id);
+  await page.waitForFunction((n) => window.quorvel.shown?.game?.id === n, id);
 }
 
 test('catalogue groups flat and enclosing forms; search filters as you type', async () => {
@@ -177,7 +177,7 @@ test('keyboard navigation and a permalink that reopens the game and move', async
   assert.equal(hash, '#game=4&ply=3');
   assert.equal(await page.getAttribute('a.tool.link', 'href'), hash);
   const again = await openPage(browser, viewerUrl('vyr_quorvel_games/', hash));
-  await again.page.waitForFunction(() => window.quorvel.controller.state.game?.id === 4);
+  await again.page.waitForFunction(() => window.quorvel.shown?.game?.id === 4);
   assert.equal(await currentMove(again.page), 'Bc4');
   assert.deepEqual(await boardOf(again.page), await boardOf(page));
   await again.close();
@@ -214,7 +214,7 @@ test('board and navigation fit the window without scrolling, the moves beside th
     [640, 360],
   ]) {
     const { page, close } = await openPage(browser, viewerUrl('vyr_quorvel_games/', '#game=1&ply=3'), { width, height });
-    await page.waitForFunction(() => window.quorvel.controller.state.game?.id === 1);
+    await page.waitForFunction(() => window.quorvel.shown?.game?.id === 1);
     const box = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
     const board = await box('.board-wrap');
     const nav = await box('.toolbar');
