@@ -189,12 +189,14 @@ export function createApp(root, actions, { title, send, embed }) {
     replaceChildren(
       embedInfo,
       known
-        ? [
+        ? h(
+            'span',
+            { class: 'embed-game', title: `${white} – ${black} ${result}${event ? ` · ${event}` : ''}` },
             h('span', { class: 'embed-players' }, `${white} – ${black}`),
             ' ',
             h('span', { class: 'embed-result' }, result),
             event ? h('span', { class: 'embed-event' }, ` · ${event}`) : null,
-          ]
+          )
         : h('span', { class: 'muted' }, state.gameStatus === 'error' ? '' : 'Loading game…'),
       state.gameId ? [' ', h('a', { class: 'embed-link', href, target: '_blank', rel: 'noopener' }, 'Open on the full site')] : null,
     );
