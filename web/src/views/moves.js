@@ -26,6 +26,22 @@ function chips(note) {
   ].filter(Boolean);
 }
 
+// Entries of the main line drawn at once: more than a screenful of moves. A
+// longer game's rest follows a frame later, so that its board and first
+// moves are not held up by hundreds of moves out of sight.
+const FIRST_ENTRIES = 120;
+
+// Whether a move after entries[0..k) shows its number: after a comment with
+// text or a variation, as at a line's start.
+function numberAfter(entries, k) {
+  for (let i = k - 1; i >= 0; i--) {
+    const e = entries[i];
+    if ('move' in e) return false;
+    if ('variation' in e || ('note' in e && e.note.text)) return true;
+  }
+  return true;
+}
+
 function label(node, showBlackNumber) {
   if (node.color === 'w') return `${node.moveNumber}.`;
   return showBlackNumber ? `${node.moveNumber}…` : '';
@@ -56,9 +72,8 @@ export function createMoveList() {
   let shownGame = null;
   let current = null;
 
-  function lineView(game, entries, depth) {
+  function lineView(game, entries, depth, needNumber = true) {
     const items = [];
-    let needNumber = true;
     for (const entry of entries) {
       if ('move' in entry) {
         const node = game.nodes[entry.move];
@@ -117,18 +132,40 @@ export function createMoveList() {
     return items;
   }
 
+  // The main line's entries not drawn yet, and the result after them.
+  let rest = null;
+  function drawRest() {
+    if (!rest) return;
+    const { game, from, result } = rest;
+    rest = null;
+    const items = lineView(game, game.entries.slice(from), 0, numberAfter(game.entries, from));
+    if (result) items.push(h('li', { class: 'result' }, result));
+    list.append(...items);
+    syncScrolling();
+  }
+
   /** Shows game's moves and marks the move at cursor as the current one. */
   function render(game, cursor, result) {
     if (game !== shownGame) {
       buttons = new Map();
       current = null;
-      const items = game ? lineView(game, game.entries, 0) : [];
-      if (game && result) items.push(h('li', { class: 'result' }, result));
-      if (game && !game.entries.some((e) => 'move' in e || 'variation' in e)) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
+      rest = null;
+      const entries = game?.entries ?? [];
+      // Cut before a move, so that a move's clock and evaluation stay beside it.
+      let cut = Math.min(entries.length, FIRST_ENTRIES);
+      while (cut < entries.length && !('move' in entries[cut])) cut++;
+      const items = game ? lineView(game, entries.slice(0, cut), 0) : [];
+      if (cut < entries.length) {
+        rest = { game, from: cut, result };
+        requestAnimationFrame(() => setTimeout(drawRest));
+        setTimeout(drawRest, 100); // a page in the background draws no frames
+      } else if (game && result) items.push(h('li', { class: 'result' }, result));
+      if (game && !entries.some((e) => 'move' in e || 'variation' in e)) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
       replaceChildren(list, items);
       shownGame = game;
       scrollToTop();
     }
+    if (cursor && !buttons.has(cursor)) drawRest(); // the move to mark is further on
     const button = buttons.get(cursor) ?? null;
     if (button === current) return;
     current?.removeAttribute('aria-current');

@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Chess } from 'chess.js';
 import { makeSite, serve, launch, openPage, boardOf, mainLineSans, catalogueText, currentMove, WEB, FIXTURES } from './harness.mjs';
@@ -162,4 +162,43 @@ test('markup in converted tags and comments is shown as text and runs nothing', 
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.deepEqual(problems, []);
   await close();
+});
+
+// 200 plies of pseudo-random legal moves, a comment before the first and one
+// after every White move, so that every Black move carries its own number.
+function longGame() {
+  const chess = new Chess();
+  let seed = 7;
+  let text = '{Start} ';
+  for (let i = 0; i < 200; i++) {
+    const moves = chess.moves();
+    if (!moves.length) break;
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    const move = chess.move(moves[seed % moves.length]);
+    text += `${i % 2 ? '' : `${i / 2 + 1}. `}${move.san} ${i % 2 ? '' : `{c${i}} `}`;
+  }
+  return { pgn: `[Event "Long"]\n[White "A"]\n[Black "B"]\n[Result "*"]\n\n${text}*\n`, sans: chess.history() };
+}
+
+test('a long game: its whole list arrives, every move keeps its number, a late move is marked at once', async (t) => {
+  if (skipReason) return t.skip(skipReason);
+  const { pgn, sans } = longGame();
+  writeFileSync(join(site.root, 'long.pgn'), pgn);
+  execFileSync(CONVERTER, [join(site.root, 'long.pgn'), join(site.root, 'long')], { stdio: 'ignore' });
+  const numbers = (page) =>
+    page.$$eval('ol.moves > li.ply', (items) => items.map((li) => `${li.querySelector('.num')?.textContent ?? ''}${li.querySelector('.move').textContent}`));
+  const expected = sans.map((san, i) => `${Math.floor(i / 2) + 1}${i % 2 ? '…' : '.'}${san}`);
+
+  const { page, problems, close } = await openPage(browser, `${server.url}quorvel_gui.html?xmlpath=long/`);
+  await page.waitForFunction(() => window.quorvel.shown?.game?.id === 1);
+  await page.waitForFunction((n) => document.querySelectorAll('ol.moves > li.ply').length === n, sans.length);
+  assert.deepEqual(await numbers(page), expected);
+  assert.equal(await page.textContent('ol.moves > li:last-child'), '*');
+  await close();
+
+  const late = await openPage(browser, `${server.url}quorvel_gui.html?xmlpath=long/#game=1&ply=190`);
+  await late.page.waitForFunction(() => window.quorvel.shown?.game?.id === 1);
+  assert.equal(await currentMove(late.page), sans[189]);
+  assert.deepEqual([...problems, ...late.problems], []);
+  await late.close();
 });
