@@ -186,7 +186,9 @@ test('a long game: its whole list arrives, every move keeps its number, a late m
   writeFileSync(join(site.root, 'long.pgn'), pgn);
   execFileSync(CONVERTER, [join(site.root, 'long.pgn'), join(site.root, 'long')], { stdio: 'ignore' });
   const numbers = (page) =>
-    page.$$eval('ol.moves > li.ply', (items) => items.map((li) => `${li.querySelector('.num')?.textContent ?? ''}${li.querySelector('.move').textContent}`));
+    page.$$eval('ol.moves > li.ply', (items) =>
+      items.map((li) => `${li.querySelector('.num')?.textContent ?? ''}${li.querySelector('.move').textContent}`),
+    );
   const expected = sans.map((san, i) => `${Math.floor(i / 2) + 1}${i % 2 ? '…' : '.'}${san}`);
 
   const { page, problems, close } = await openPage(browser, `${server.url}quorvel_gui.html?xmlpath=long/`);
