@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "pgn/pgncategorizer.h"
 #include "pgn/xmltext.h"
@@ -166,7 +168,7 @@ long CataloguePagesFor(std::size_t games) {
 
 std::string CatalogueIndexXml(std::size_t games, int gamesPerFile, std::size_t events) {
   std::string xml(kDeclaration);
-  xml.append("<catalogue format=\"1\" games=\"");
+  xml.append("<catalogue format=\"2\" games=\"");
   AppendNumber(xml, static_cast<long long>(games));
   xml.append("\" gamesperfile=\"");
   AppendNumber(xml, gamesPerFile);
@@ -220,38 +222,62 @@ std::string_view CatalogueEventsHead() {
 
 void AppendEventLine(std::string& out, TPGNTourney& tourney, bool utf8) {
   const std::size_t from = out.size();
+  // Each round's runs of consecutive ids (the games are in file order).
   TLList<TPGNRound>& rounds = tourney.Rounds();
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> runs;
   long long games = 0;
   for (TPGNRound* r = rounds.GetFirst(); r != nullptr; r = rounds.GetNext(r)) {
-    games += r->Games().Count();
+    TLList<TPGNGame>& list = r->Games();
+    games += list.Count();
+    auto& round = runs.emplace_back();
+    for (TPGNGame* g = list.GetFirst(); g != nullptr;) {
+      const std::int32_t first = g->Id();
+      std::int32_t last = first;
+      for (g = list.GetNext(g); g != nullptr && g->Id() == last + 1; g = list.GetNext(g)) ++last;
+      round.emplace_back(first, last);
+    }
   }
   out.append("<event");
   AppendAttribute(out, "name", tourney.Name());
   out.append(" games=\"");
   AppendNumber(out, games);
-  out.append("\">");
-  for (TPGNRound* r = rounds.GetFirst(); r != nullptr; r = rounds.GetNext(r)) {
+  out.append("\"");
+  // A round that goes on where the one before it ended (the event's first
+  // round: at `first`) leaves its ids out: most do, and the ids would be
+  // nearly all of a large archive's events.xml.
+  std::int32_t next = 0;
+  if (!runs.empty() && runs.front().size() == 1) {
+    next = runs.front().front().first;
+    out.append(" first=\"");
+    AppendNumber(out, next);
+    out.append("\"");
+  }
+  out.append(">");
+  std::size_t index = 0;
+  for (TPGNRound* r = rounds.GetFirst(); r != nullptr; r = rounds.GetNext(r), ++index) {
+    const auto& round = runs[index];
     out.append("<round");
     AppendAttribute(out, "name", r->Name());
     out.append(" games=\"");
     AppendNumber(out, r->Games().Count());
-    out.append("\" ids=\"");
-    // Runs of consecutive ids, "first-last" or a lone id, blank-separated.
-    TLList<TPGNGame>& list = r->Games();
-    const char* separator = "";
-    for (TPGNGame* g = list.GetFirst(); g != nullptr;) {
-      const std::int32_t first = g->Id();
-      std::int32_t last = first;
-      for (g = list.GetNext(g); g != nullptr && g->Id() == last + 1; g = list.GetNext(g)) ++last;
-      out.append(separator);
-      AppendNumber(out, first);
-      if (last != first) {
-        out.append("-");
-        AppendNumber(out, last);
+    out.append("\"");
+    if (round.size() != 1 || round.front().first != next) {
+      // Runs of consecutive ids, "first-last" or a lone id, blank-separated.
+      out.append(" ids=\"");
+      const char* separator = "";
+      for (const auto& [first, last] : round) {
+        out.append(separator);
+        AppendNumber(out, first);
+        if (last != first) {
+          out.append("-");
+          AppendNumber(out, last);
+        }
+        separator = " ";
       }
-      separator = " ";
+      out.append("\"");
     }
-    out.append("\" />");
+    if (!round.empty()) next = round.back().second + 1;
+    out.append(" />");
   }
   out.append("</event>\n");
   MakeXmlUtf8(out, from, utf8);

@@ -5,10 +5,13 @@
 // that what a visit reads does not grow with the archive:
 //
 //   catalogue.xml     the index: counts and figures, a few hundred bytes
-//     <catalogue format="1" games="N" gamesperfile="G" pagegames="P" pages="K" events="E" />
+//     <catalogue format="2" games="N" gamesperfile="G" pagegames="P" pages="K" events="E" />
 //   events.xml        the events in catalogue order, one line each, with
-//                     their rounds, games and the runs of game ids per round
-//     <event name="Open" games="12"><round name="1" games="6" ids="1-5 9" />...</event>
+//                     their rounds, games and the runs of game ids per round;
+//                     a round that goes on where the one before it ended
+//                     (the first: at the event's `first`) leaves ids out
+//     <event name="Open" games="12" first="1"><round name="1" games="5" />
+//       <round name="2" games="7" ids="6-10 15 17" /></event>
 //   catalogue<k>.xml  the rows of games kP+1 .. (k+1)P in game order, one line
 //                     each: id, players, result, the event and round names
 //                     of headers.xml, and the optional tags that are there

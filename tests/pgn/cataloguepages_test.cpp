@@ -96,12 +96,14 @@ TEST(CataloguePages, RowsCarryTheCatalogueNamesAndTheOptionalTags) {
   }
 }
 
-TEST(CataloguePages, EventsListRoundsWithTheirRunsOfIds) {
+TEST(CataloguePages, EventsListRoundsWithTheirRunsOfIdsLeftOutWhereTheyGoOn) {
   std::string pgn;
   for (const char* tags :
        {"[Event \"A\"][Round \"1\"]", "[Event \"A\"][Round \"1\"]",
         "[Event \"B & C\"][Round \"1\"]", "[Event \"A\"][Round \"2\"]",
-        "[Event \"A\"][Round \"1\"]", "[Event \"A\"][Round \"1\"]", "[Event \"A\"][Round \"1\"]"}) {
+        "[Event \"A\"][Round \"1\"]", "[Event \"A\"][Round \"1\"]", "[Event \"A\"][Round \"1\"]",
+        "[Event \"D\"][Round \"1\"]", "[Event \"D\"][Round \"2\"]", "[Event \"D\"][Round \"2\"]",
+        "[Event \"D\"][Round \"3\"]"}) {
     std::string lines(tags);
     for (std::size_t at = lines.find("]["); at != std::string::npos; at = lines.find("]["))
       lines.replace(at, 2, "]\r\n[");
@@ -111,13 +113,15 @@ TEST(CataloguePages, EventsListRoundsWithTheirRunsOfIds) {
   EXPECT_EQ(catalogue.Events(),
             "<event name=\"A\" games=\"6\"><round name=\"1\" games=\"5\" ids=\"1-2 5-7\" />"
             "<round name=\"2\" games=\"1\" ids=\"4\" /></event>\n"
-            "<event name=\"B &amp; C\" games=\"1\"><round name=\"1\" games=\"1\" ids=\"3\" />"
-            "</event>\n");
+            "<event name=\"B &amp; C\" games=\"1\" first=\"3\"><round name=\"1\" games=\"1\" />"
+            "</event>\n"
+            "<event name=\"D\" games=\"4\" first=\"8\"><round name=\"1\" games=\"1\" />"
+            "<round name=\"2\" games=\"2\" /><round name=\"3\" games=\"1\" /></event>\n");
 }
 
 TEST(CataloguePages, IndexAndPageNames) {
   EXPECT_EQ(CatalogueIndexXml(501, 11, 3),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<catalogue format=\"1\" games=\"501\" "
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<catalogue format=\"2\" games=\"501\" "
             "gamesperfile=\"11\" pagegames=\"250\" pages=\"3\" events=\"3\" />");
   EXPECT_NE(CatalogueIndexXml(0, 5, 0).find(" pages=\"0\" events=\"0\" />"), std::string::npos);
   EXPECT_EQ(CataloguePageHead(2),

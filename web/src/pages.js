@@ -55,7 +55,8 @@ export function parseCatalogueIndex(text) {
     events: Number(a.events),
   };
   const counts = Object.values(index);
-  return a.format === '1' && counts.every(Number.isInteger) && index.gamesPerFile > 0 && index.pageGames > 0 ? index : null;
+  // Format 2 leaves out the ids of rounds that go on where the one before ended.
+  return (a.format === '1' || a.format === '2') && counts.every(Number.isInteger) && index.gamesPerFile > 0 && index.pageGames > 0 ? index : null;
 }
 
 /** The page that holds game id. */
@@ -83,12 +84,18 @@ export function pagedCatalogue(index, eventsText) {
   const EVENT = /<event\b([^>]*)>(.*?)<\/event>/g;
   const ROUND = /<round\b([^>]*)\/>/g;
   for (let m = EVENT.exec(eventsText); m; m = EVENT.exec(eventsText)) {
-    const event = { name: attributes(m[1]).name ?? '', rounds: [], count: 0 };
+    const head = attributes(m[1]);
+    const event = { name: head.name ?? '', rounds: [], count: 0 };
+    let next = Number(head.first) || 0; // where a round without ids starts
     for (let r = ROUND.exec(m[2]); r; r = ROUND.exec(m[2])) {
       const a = attributes(r[1]);
-      const round = lazyRound(a.name ?? '', a.ids ?? '', event.name, entries);
-      event.count += Number(a.games) || 0;
-      event.rounds.push(round);
+      const games = Math.max(0, Math.floor(Number(a.games)) || 0);
+      let ids = a.ids;
+      if (ids === undefined) ids = !games || !next ? '' : games === 1 ? `${next}` : `${next}-${next + games - 1}`;
+      const last = /(\d+)\s*$/.exec(ids);
+      if (last) next = Number(last[1]) + 1;
+      event.count += games;
+      event.rounds.push(lazyRound(a.name ?? '', ids, event.name, entries));
     }
     ROUND.lastIndex = 0;
     events.push(event);
@@ -223,20 +230,21 @@ export const searchKey = (word) =>
     .map((c) => (/[a-z0-9]/.test(c) ? c : '_'))
     .join('');
 
-/** The names of a shard with the ids of their games. */
+/** The names of a shard (in lower case) with the ids of their games. */
 export function parseSearchShard(text) {
   const names = [];
   const LINE = /<n name="([^"]*)" ids="([^"]*)" \/>/g;
-  for (let m = LINE.exec(text); m; m = LINE.exec(text)) {
-    const name = decodeEntities(m[1]);
-    names.push({ name, words: searchWords(name), ids: m[2] });
-  }
+  for (let m = LINE.exec(text); m; m = LINE.exec(text)) names.push({ name: decodeEntities(m[1]).toLowerCase(), ids: m[2] });
   return names;
 }
 
 /** Ids of the games whose players or event have a word starting with `word` (shard: its names). */
 export function idsMatching(shard, word) {
   const ids = new Set();
-  for (const n of shard) if (n.words.some((w) => w.startsWith(word))) for (const id of expandRuns(n.ids)) ids.add(id);
+  for (const n of shard) {
+    // Split into words only the names that hold the word at all.
+    if (!n.name.includes(word) || !searchWords(n.name).some((w) => w.startsWith(word))) continue;
+    for (const id of expandRuns(n.ids)) ids.add(id);
+  }
   return ids;
 }

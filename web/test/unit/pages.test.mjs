@@ -13,7 +13,8 @@ const row = (id, event, round, extra = '') =>
 
 test('the index, the runs of ids and the rows of a page with their optional fields', () => {
   assert.deepEqual(parseCatalogueIndex(indexXml(5)), { games: 5, gamesPerFile: 5, pageGames: 2, pages: 3, events: 2 });
-  for (const bad of ['', '<catalogue games="5" />', indexXml(5).replace('format="1"', 'format="2"'), indexXml(5, 0)]) {
+  assert.equal(parseCatalogueIndex(indexXml(5).replace('format="1"', 'format="2"')).games, 5);
+  for (const bad of ['', '<catalogue games="5" />', indexXml(5).replace('format="1"', 'format="3"'), indexXml(5, 0)]) {
     assert.equal(parseCatalogueIndex(bad), null, bad);
   }
   assert.deepEqual(expandRuns('1-3 7 9-10'), [1, 2, 3, 7, 9, 10]);
@@ -32,6 +33,17 @@ test('the index, the runs of ids and the rows of a page with their optional fiel
       ['C', 1, [['0', [2]]]],
     ],
   );
+  // Rounds without ids go on where the one before ended, the first at the event's first.
+  const implicit = pagedCatalogue(
+    parseCatalogueIndex(indexXml(12)),
+    `${DECLARATION}<events>\n<event name="D" games="6" first="4"><round name="1" games="2" /><round name="2" games="1" ids="9" />` +
+      `<round name="3" games="2" /><round name="4" games="1" /></event>\n</events>`,
+  );
+  assert.deepEqual(
+    implicit.events[0].rounds.map((r) => r.games.map((g) => g.id)),
+    [[4, 5], [9], [10, 11], [12]],
+  );
+  assert.equal(implicit.events[0].count, 6);
   assert.equal(catalogue.entry(3).pending, true);
   assert.equal(catalogue.total, 3);
   fillPage(
