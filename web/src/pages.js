@@ -56,7 +56,9 @@ export function parseCatalogueIndex(text) {
   };
   const counts = Object.values(index);
   // Format 2 leaves out the ids of rounds that go on where the one before ended.
-  return (a.format === '1' || a.format === '2') && counts.every(Number.isInteger) && index.gamesPerFile > 0 && index.pageGames > 0 ? index : null;
+  return (a.format === '1' || a.format === '2') && counts.every(Number.isInteger) && index.gamesPerFile > 0 && index.pageGames > 0
+    ? index
+    : null;
 }
 
 /** The page that holds game id. */
