@@ -28,3 +28,15 @@ export const s = (tag, props, ...children) => build(document.createElementNS(SVG
 export function replaceChildren(el, ...children) {
   el.replaceChildren(...children.flat().filter((c) => c !== null && c !== undefined && c !== false));
 }
+
+/** Runs fn once after the next frame is drawn; within 100 ms on a page in the background, which draws none. */
+export function afterNextFrame(fn) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  requestAnimationFrame(() => setTimeout(run));
+  setTimeout(run, 100);
+}

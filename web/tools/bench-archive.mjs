@@ -8,9 +8,9 @@
 //  - the compressed bytes of the games folder a game by address reads (the
 //    1,000,000-game site's within 1.2x the 10,000-game site's);
 //  - a search by a player's name, from its input event to the rows (target <= 1 s).
-// Each time is taken in the page once the frame that shows it is painted
-// (recordShown). QUORVEL_BENCH_SIZES=10000,100000 picks the sizes. Exits 1
-// when a target is missed.
+// Each time is when the page paints it (recordShown).
+// QUORVEL_BENCH_SIZES=10000,100000 picks the sizes. Exits 1 when a target is
+// missed.
 
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -100,15 +100,19 @@ function serveCompressed(root) {
   );
 }
 
-// What a visitor waits for, timed in the page once drawn (recordShown).
+// What a visitor waits for, timed in the page when painted (recordShown):
+// a row of the list; the game's moves, drawn with its board; for the embed,
+// its players too; after typing, a row found (after the frame that shows it).
 const SHOWN = {
-  rows: () => document.querySelector('.rows .row.event, .rows .row.game .white'),
-  board: () => window.quorvel?.timings.firstBoard,
-  embed: () => window.quorvel?.timings.firstBoard && !/Loading/.test(document.querySelector('.embed-info')?.textContent ?? 'Loading'),
-  results: () =>
-    document.querySelector('.search')?.value &&
-    / of /.test(document.querySelector('.summary')?.textContent) &&
-    document.querySelector('.rows .row.game .white'),
+  rows: { selectors: ['.rows .row.event .event-name, .rows .row.game .white'] },
+  board: { selectors: ['.moves .move'] },
+  embed: { selectors: ['.moves .move', '.embed-game'] },
+  results: {
+    holds: () =>
+      document.querySelector('.search')?.value &&
+      / of /.test(document.querySelector('.summary')?.textContent) &&
+      document.querySelector('.rows .row.game .white'),
+  },
 };
 
 // The median of three runs of measure(page) on a fresh throttled phone each.

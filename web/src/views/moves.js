@@ -2,7 +2,7 @@
 // clocks and evaluations as small labels beside their move, variations nested
 // and clickable. Its moves are no tab stops: the keyboard plays them from the board.
 
-import { h, s, replaceChildren } from '../dom.js';
+import { h, s, replaceChildren, afterNextFrame } from '../dom.js';
 
 // A stopwatch: drawn by the page itself, as no font can be relied on for one.
 const CLOCK_ICON = 'M9 1h6v2H9zM12 4a9 9 0 1 0 0 18 9 9 0 0 0 0-18zm0 2a7 7 0 1 1 0 14 7 7 0 0 1 0-14zm-1 2v5.6l4.2 2.5 1-1.7-3.2-1.9V8z';
@@ -157,8 +157,7 @@ export function createMoveList() {
       const items = game ? lineView(game, entries.slice(0, cut), 0) : [];
       if (cut < entries.length) {
         rest = { game, from: cut, result };
-        requestAnimationFrame(() => setTimeout(drawRest));
-        setTimeout(drawRest, 100); // a page in the background draws no frames
+        afterNextFrame(drawRest);
       } else if (game && result) items.push(h('li', { class: 'result' }, result));
       if (game && !entries.some((e) => 'move' in e || 'variation' in e)) items.unshift(h('li', { class: 'empty' }, 'No moves.'));
       replaceChildren(list, items);

@@ -3,7 +3,7 @@
 // questions about the position, a command box, and how moves are spoken. It
 // stays out of sight until the focus enters it, and then covers the board.
 
-import { h } from '../dom.js';
+import { h, afterNextFrame } from '../dom.js';
 import { FILES, squareName } from '../codes.js';
 import { pieceWords, SPEECH_MODES } from '../speech.js';
 import { squareText, piecesOf, lastMove, clocks, runCommand, COMMAND_HELP } from '../boardtext.js';
@@ -144,8 +144,7 @@ export function createTextBoard({ say, play, speech, setSpeech }) {
     if (el.contains(document.activeElement)) update();
     else if (!queued) {
       queued = true;
-      requestAnimationFrame(() => setTimeout(() => queued && update()));
-      setTimeout(() => queued && update(), 100); // a page in the background draws no frames
+      afterNextFrame(() => queued && update());
     }
   }
   el.addEventListener('focusin', () => queued && update());

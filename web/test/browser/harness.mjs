@@ -136,20 +136,55 @@ export async function throttledPhone(browser) {
 }
 
 /**
- * Notes in the page, for each named condition, when a visitor first sees it
- * hold: checked at every animation frame, timed once that frame is painted
- * (a task after it). The figure leaves out what the benchmark itself costs
- * the page (waiting for its load event, polling). Call before page.goto;
- * conditions are functions of no arguments run in the page.
+ * Notes in the page when a visitor first sees each named thing. With
+ * `selectors`: the time its elements' text is painted (Element Timing), the
+ * latest of them when there are several, counting only elements drawn while
+ * `when` holds. Chrome stops reporting text paints once the user acts, so a
+ * thing seen after typing is given as `holds` instead: checked at every
+ * frame, timed in a task after the frame that shows it. Either leaves out
+ * what the benchmark itself costs the page (waiting for its load event,
+ * polling). Call before page.goto.
+ * @param {Record<string, {selectors?: string[], when?: () => unknown, holds?: () => unknown}>} things
  */
-export function recordShown(page, conditions) {
-  const list = Object.entries(conditions).map(([name, holds]) => `[${JSON.stringify(name)}, ${holds}]`);
+export function recordShown(page, things) {
+  const list = Object.entries(things).map(
+    ([name, { selectors = [], when, holds }]) =>
+      `[${JSON.stringify(name)}, ${JSON.stringify(selectors)}, ${when ?? 'null'}, ${holds ?? 'null'}]`,
+  );
   return page.addInitScript(`(() => {
-    const conditions = [${list.join(', ')}];
+    const things = [${list.join(', ')}];
     const shown = (window.__shown = {});
+    const since = (window.__shownSince = {});
+    const painted = {}; // name -> selector index -> first paint
+    // Elements are marked as they are made, before they are painted.
+    new MutationObserver(() => {
+      for (const [name, selectors, when] of things) {
+        if (name in shown || (when && !when())) continue;
+        selectors.forEach((selector, i) => {
+          const mark = name + ' ' + i;
+          for (const el of document.querySelectorAll(selector)) {
+            const marks = el.getAttribute('elementtiming')?.split('|') ?? [];
+            if (!marks.includes(mark)) el.setAttribute('elementtiming', [...marks, mark].join('|'));
+          }
+        });
+      }
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+    new PerformanceObserver((entries) => {
+      for (const e of entries.getEntries()) {
+        const at = e.renderTime || e.loadTime;
+        for (const mark of e.identifier.split('|')) {
+          const [name, i] = mark.split(' ');
+          if (name in shown || !(at > (since[name] ?? 0))) continue;
+          const times = (painted[name] ??= {});
+          times[i] ??= at;
+          const count = things.find((t) => t[0] === name)[1].length;
+          if (Object.keys(times).length === count) shown[name] = Math.max(...Object.values(times));
+        }
+      }
+    }).observe({ type: 'element', buffered: true });
     const check = () => {
-      for (const [name, holds] of conditions) {
-        if (name in shown || !holds()) continue;
+      for (const [name, , , holds] of things) {
+        if (!holds || name in shown || !holds()) continue;
         shown[name] = 0;
         setTimeout(() => (shown[name] = performance.now()));
       }
@@ -159,11 +194,15 @@ export function recordShown(page, conditions) {
   })();`);
 }
 
-/** When the condition recordShown named was first seen (ms since navigation); waits for it. */
+/** When the thing recordShown named was first seen (ms since navigation); waits for it. */
 export async function shownAt(page, name, timeout = 120_000) {
   await page.waitForFunction((n) => window.__shown?.[n] > 0, name, { timeout });
   return page.evaluate((n) => window.__shown[n], name);
 }
 
-/** Forgets that a condition was seen, to time it again (after typing, say). */
-export const forgetShown = (page, name) => page.evaluate((n) => delete window.__shown[n], name);
+/** Forgets that a thing was seen, to time it again from now (after typing, say). */
+export const forgetShown = (page, name) =>
+  page.evaluate((n) => {
+    delete window.__shown[n];
+    window.__shownSince[n] = performance.now();
+  }, name);
