@@ -84,25 +84,40 @@ export function pagedCatalogue(index, eventsText) {
   const entries = new Map();
   const events = [];
   const EVENT = /<event\b([^>]*)>(.*?)<\/event>/g;
-  const ROUND = /<round\b([^>]*)\/>/g;
   for (let m = EVENT.exec(eventsText); m; m = EVENT.exec(eventsText)) {
     const head = attributes(m[1]);
-    const event = { name: head.name ?? '', rounds: [], count: 0 };
-    let next = Number(head.first) || 0; // where a round without ids starts
-    for (let r = ROUND.exec(m[2]); r; r = ROUND.exec(m[2])) {
-      const a = attributes(r[1]);
-      const games = Math.max(0, Math.floor(Number(a.games)) || 0);
-      let ids = a.ids;
-      if (ids === undefined) ids = !games || !next ? '' : games === 1 ? `${next}` : `${next}-${next + games - 1}`;
-      const last = /(\d+)\s*$/.exec(ids);
-      if (last) next = Number(last[1]) + 1;
-      event.count += games;
-      event.rounds.push(lazyRound(a.name ?? '', ids, event.name, entries));
-    }
-    ROUND.lastIndex = 0;
-    events.push(event);
+    const name = head.name ?? '';
+    const body = m[2];
+    // Its rounds are read on first need: a folded event of a large archive never needs them.
+    let rounds = null;
+    events.push({
+      name,
+      count: Math.max(0, Math.floor(Number(head.games)) || 0),
+      get rounds() {
+        rounds ??= readRounds(body, Number(head.first) || 0, name, entries);
+        return rounds;
+      },
+    });
   }
   return catalogueOf(index, events, entries);
+}
+
+// The rounds of an event line: a round without ids goes on where the one
+// before it ended, the first from the event's `first`.
+function readRounds(body, first, eventName, entries) {
+  const rounds = [];
+  const ROUND = /<round\b([^>]*)\/>/g;
+  let next = first;
+  for (let r = ROUND.exec(body); r; r = ROUND.exec(body)) {
+    const a = attributes(r[1]);
+    const games = Math.max(0, Math.floor(Number(a.games)) || 0);
+    let ids = a.ids;
+    if (ids === undefined) ids = !games || !next ? '' : games === 1 ? `${next}` : `${next}-${next + games - 1}`;
+    const last = /(\d+)\s*$/.exec(ids);
+    if (last) next = Number(last[1]) + 1;
+    rounds.push(lazyRound(a.name ?? '', ids, eventName, entries));
+  }
+  return rounds;
 }
 
 function entryFor(entries, id, event, round) {
