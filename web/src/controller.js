@@ -332,17 +332,20 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     // is searched in its rows. All are read at once.
     const paged = state.catalogue.paged;
     const indexed = Math.floor(paged.games / paged.pageGames) * paged.pageGames;
-    const named = (name, word) => name !== MISSING_TAG && searchWords(name).some((w) => w.startsWith(word));
     let ids = null;
     try {
       const [tailText, names] = await Promise.all([
         indexed < paged.games ? readPage(pageOf(indexed + 1, paged.pageGames)) : null,
         Promise.all(words.map((word) => (indexed ? shard(searchKey(word)) : []))),
       ]);
-      const tail = tailText === null ? [] : fillPage(partialCatalogue(paged), tailText);
+      // The last page's names, as a shard lists them.
+      const tail = (tailText === null ? [] : fillPage(partialCatalogue(paged), tailText)).flatMap((entry) =>
+        [entry.white, entry.black, entry.event]
+          .filter((name) => name !== MISSING_TAG)
+          .map((name) => ({ name: name.toLowerCase(), ids: `${entry.id}` })),
+      );
       words.forEach((word, i) => {
-        const found = idsMatching(names[i], word);
-        for (const entry of tail) if ([entry.white, entry.black, entry.event].some((name) => named(name, word))) found.add(entry.id);
+        const found = idsMatching([...names[i], ...tail], word);
         ids = ids ? new Set([...ids].filter((id) => found.has(id))) : found;
       });
     } catch (e) {
