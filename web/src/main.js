@@ -26,8 +26,10 @@ const load = (url) => {
 
 let render = () => {};
 // What the page shows: the state last drawn. A change the user made (a key,
-// a click, typing) is drawn at once, so that the focus can follow it; changes
-// that arrive with files are drawn together in the next frame.
+// a click, typing) is drawn at once, so that the focus can follow it, and so
+// is a game once it is read (the reader waits for it, and the next frame then
+// shows it); other changes that arrive with files are drawn together in the
+// next frame.
 let drawn = null; // nothing yet: the page's own "Loading games…", the app hidden
 let queued = false;
 const draw = () => {
@@ -68,7 +70,7 @@ const controller = createController({
   embed,
   onChange: () => {
     if (!drawn) return; // the first drawing waits for the start, below
-    if (globalThis.event instanceof UIEvent) draw();
+    if (globalThis.event instanceof UIEvent || controller.state.game !== drawn.game) draw();
     else queueDraw();
   },
 });

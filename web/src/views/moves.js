@@ -26,10 +26,11 @@ function chips(note) {
   ].filter(Boolean);
 }
 
-// Entries of the main line drawn at once: more than a screenful of moves. A
-// longer game's rest follows a frame later, so that its board and first
-// moves are not held up by hundreds of moves out of sight.
-const FIRST_ENTRIES = 120;
+// Entries of the main line drawn at once: more than a screenful of moves
+// (some 11 a hundred pixels of window height). A longer game's rest follows
+// a frame later, so that its board and first moves are not held up by
+// hundreds of moves out of sight.
+const firstEntries = () => Math.max(60, Math.ceil((globalThis.innerHeight || 1200) / 9));
 
 // Whether a move after entries[0..k) shows its number: after a comment with
 // text or a variation, as at a line's start.
@@ -152,7 +153,7 @@ export function createMoveList() {
       rest = null;
       const entries = game?.entries ?? [];
       // Cut before a move, so that a move's clock and evaluation stay beside it.
-      let cut = Math.min(entries.length, FIRST_ENTRIES);
+      let cut = Math.min(entries.length, firstEntries());
       while (cut < entries.length && !('move' in entries[cut])) cut++;
       const items = game ? lineView(game, entries.slice(0, cut), 0) : [];
       if (cut < entries.length) {
