@@ -27,10 +27,11 @@ function chips(note) {
 }
 
 // Entries of the main line drawn at once: more than a screenful of moves
-// (some 11 a hundred pixels of window height). A longer game's rest follows
-// a frame later, so that its board and first moves are not held up by
-// hundreds of moves out of sight.
-const firstEntries = () => Math.max(60, Math.ceil((globalThis.innerHeight || 1200) / 9));
+// (some 11 a hundred pixels of the screen's height; the window's would lay
+// the page out to be read). A longer game's rest follows a frame later, so
+// that its board and first moves are not held up by hundreds of moves out of
+// sight.
+const firstEntries = () => Math.max(60, Math.ceil((globalThis.screen?.availHeight || 1200) / 9));
 
 // Whether a move after entries[0..k) shows its number: after a comment with
 // text or a variation, as at a line's start.
