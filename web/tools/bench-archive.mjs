@@ -14,14 +14,13 @@
 
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { createWriteStream, existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gzipSync } from 'node:zlib';
 import { join, extname, normalize } from 'node:path';
-import { makeSite, launch, throttledPhone, recordShown, shownAt, forgetShown, WEB } from '../test/browser/harness.mjs';
+import { makeSite, launch, throttledPhone, recordShown, shownAt, forgetShown, writePgn, CONVERTER } from '../test/browser/harness.mjs';
 
 const SIZES = (process.env.QUORVEL_BENCH_SIZES || '10000,100000,1000000').split(',').map(Number);
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const MOVES = '1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O';
 const RESULTS = ['1-0', '0-1', '1/2-1/2'];
 
@@ -64,19 +63,17 @@ const player = (n) => {
   return `${name[0].toUpperCase()}${name.slice(1)}, ${SYLLABLES[k % 17].toUpperCase()[0]}.`;
 };
 
-async function writeArchive(file, games) {
-  const out = createWriteStream(file);
-  for (let id = 1; id <= games; id++) {
+// Events of 500 games in rounds of 50.
+const writeArchive = (file, games) =>
+  writePgn(file, games, (id) => {
     const event = Math.floor((id - 1) / 500);
     const round = Math.floor(((id - 1) % 500) / 50) + 1;
-    const text =
+    return (
       `[Event "Weekly Open ${event + 1}"]\n[Site "Club"]\n[Date "2024.${String((event % 12) + 1).padStart(2, '0')}.01"]\n` +
       `[Round "${round}"]\n[White "${player(id * 7)}"]\n[Black "${player(id * 13 + 5)}"]\n[Result "${RESULTS[id % 3]}"]\n` +
-      `[WhiteElo "${1800 + (id % 700)}"]\n[BlackElo "${1800 + ((id * 3) % 700)}"]\n[ECO "C84"]\n\n${MOVES} ${RESULTS[id % 3]}\n\n`;
-    if (!out.write(text)) await new Promise((resolve) => out.once('drain', resolve));
-  }
-  await new Promise((resolve) => out.end(resolve));
-}
+      `[WhiteElo "${1800 + (id % 700)}"]\n[BlackElo "${1800 + ((id * 3) % 700)}"]\n[ECO "C84"]\n\n${MOVES} ${RESULTS[id % 3]}\n\n`
+    );
+  });
 
 // A web server that compresses, as hosts do; it counts the compressed bytes
 // of the games folder it sends.

@@ -9,31 +9,25 @@
 // Writes its games folder to a temporary folder; exits 1 when a target is missed.
 
 import { execFileSync } from 'node:child_process';
-import { createWriteStream, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeSite, serve, launch, WEB } from '../test/browser/harness.mjs';
+import { makeSite, serve, launch, writePgn, CONVERTER, WEB } from '../test/browser/harness.mjs';
 
 const GAMES = 100_000;
 const LONG = GAMES + 1; // the long game, last in the file
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
-
-// Events of 500 games in rounds of 50, then the long game.
-async function writePgn(file) {
-  const out = createWriteStream(file);
-  for (let id = 1; id <= GAMES; id++) {
-    const text =
-      `[Event "Bench Open ${Math.floor((id - 1) / 500)}"]\n[Round "${Math.floor(((id - 1) % 500) / 50) + 1}"]\n` +
-      `[White "Player ${(id * 7) % 9973}, A"]\n[Black "Player ${(id * 13) % 9967}, B"]\n[Result "1-0"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n`;
-    if (!out.write(text)) await new Promise((resolve) => out.once('drain', resolve));
-  }
-  out.write(execFileSync(process.execPath, [join(WEB, 'tools', 'long-game.mjs'), '300']));
-  await new Promise((resolve) => out.end(resolve));
-}
 
 const site = makeSite();
 const folder = join(site.root, 'vyr_quorvel_games');
 const pgn = join(site.root, 'bench.pgn');
-await writePgn(pgn);
+// Events of 500 games in rounds of 50, then the long game.
+await writePgn(
+  pgn,
+  GAMES,
+  (id) =>
+    `[Event "Bench Open ${Math.floor((id - 1) / 500)}"]\n[Round "${Math.floor(((id - 1) % 500) / 50) + 1}"]\n` +
+    `[White "Player ${(id * 7) % 9973}, A"]\n[Black "Player ${(id * 13) % 9967}, B"]\n[Result "1-0"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n\n`,
+  execFileSync(process.execPath, [join(WEB, 'tools', 'long-game.mjs'), '300']),
+);
 execFileSync(CONVERTER, [pgn, folder], { stdio: 'ignore' });
 rmSync(pgn);
 

@@ -9,14 +9,25 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Chess } from 'chess.js';
-import { makeSite, serve, launch, openPage, boardOf, mainLineSans, catalogueText, currentMove, WEB, FIXTURES } from './harness.mjs';
+import {
+  makeSite,
+  serve,
+  launch,
+  openPage,
+  boardOf,
+  mainLineSans,
+  catalogueText,
+  currentMove,
+  CONVERTER,
+  WEB,
+  FIXTURES,
+} from './harness.mjs';
 import { parseGameElement, findGameElement } from '../../src/gamedata.js';
 import { applyCode, emptyBoard, decodeFfen } from '../../src/codes.js';
 import { parseHeaders, gameFileIndex } from '../../src/headers.js';
 import { formatDate } from '../../src/tags.js';
 
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const FILES = [
   ['demo', 'real/iigorr__pgn.net/demoGames.pgn', 2], // comments and variations; flat catalogue
   ['fischer', 'real/MichaelB7__pgn-extract/fischer.pgn', 4],

@@ -3,7 +3,7 @@
 // Chromium driven by playwright-core.
 
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync, existsSync, createWriteStream } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +14,17 @@ export const WEB = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const FIXTURES = join(WEB, 'test', 'fixtures');
 export const PAGES = ['quorvel_gui.html', 'vyr_quorvel.htm', 'progress.html', 'Quorvel100.html'];
 export const CHROMIUM = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
+export const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
+
+/** Writes a PGN file of `count` generated games (gameText(id) each, ids from 1), then `tail`. */
+export async function writePgn(file, count, gameText, tail = '') {
+  const out = createWriteStream(file);
+  for (let id = 1; id <= count; id++) {
+    if (!out.write(gameText(id))) await new Promise((resolve) => out.once('drain', resolve));
+  }
+  out.write(tail);
+  await new Promise((resolve) => out.end(resolve));
+}
 
 /** A temporary site folder holding the pages (from QUORVEL_BIN_DIR, else built now). */
 export function makeSite() {

@@ -11,9 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeSite, serve, launch, openPage, WEB } from './harness.mjs';
+import { makeSite, serve, launch, openPage, CONVERTER } from './harness.mjs';
 
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const skip = existsSync(CONVERTER) ? false : `no converter at ${CONVERTER}`;
 const PAGE_GAMES = 250;
 

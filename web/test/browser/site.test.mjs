@@ -10,10 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeSite, serve, launch, openPage, axe, WEB, FIXTURES } from './harness.mjs';
+import { makeSite, serve, launch, openPage, axe, CONVERTER, WEB, FIXTURES } from './harness.mjs';
 
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const LINARES = join(CORPUS, 'real', 'bhlangonijr__chesslib', 'linares_2002.pgn');
 const SWISS = join(FIXTURES, 'pgn', 'swiss.pgn');
 const skip = existsSync(CONVERTER) ? false : `no converter at ${CONVERTER}`;

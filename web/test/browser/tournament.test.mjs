@@ -11,9 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeSite, serve, launch, openPage, axe, WEB, FIXTURES } from './harness.mjs';
+import { makeSite, serve, launch, openPage, axe, CONVERTER, FIXTURES } from './harness.mjs';
 
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const skip = existsSync(CONVERTER) ? false : `no converter at ${CONVERTER}`;
 const HARBOUR = join(FIXTURES, 'pgn', 'harbour.pgn');
 
