@@ -277,17 +277,25 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
   };
 
   // A site with the catalogue in pages: the index, then only what is shown.
-  // A game's address reads its file and its page; an embed nothing more; the
-  // list reads events.xml and the pages of the rows on screen. Resolves once
-  // what is shown first is there: the game of an address, else the list (the
-  // list of a game's address follows).
+  // A game's address reads its file, and its page once the game is shown
+  // and the list's events are in; an embed reads its file alone (the page
+  // only should the game not name its players). The list reads events.xml
+  // and the pages of the rows on screen. Resolves once what is shown first
+  // is there: the game of an address, else the list (the list of a game's
+  // address follows).
   const startPaged = async (index, link, view) => {
     const id = link?.game ?? (view || !index.games ? 0 : 1);
-    const page = id ? readPage(pageOf(id, index.pageGames)).catch(() => {}) : null;
+    const readOwnPage = () => readPage(pageOf(id, index.pageGames)).catch(() => {});
+    if (id && !link) readOwnPage();
     refreshRows({ status: 'ready', catalogue: partialCatalogue(index) });
     if (!index.games) set({ gameId: 0, gameStatus: 'idle', gameError: '', game: null });
     const opened = id ? actions.openGame(id, link, Boolean(link), !view) : null;
-    if (embed) return Promise.all([opened, page]); // the players the embed names come with the page
+    if (embed) {
+      await opened;
+      const tags = state.game?.tags ?? new Map();
+      if (id && !(tagValue(tags, 'White') && tagValue(tags, 'Black'))) await readOwnPage();
+      return;
+    }
     const list = async () => {
       let catalogue;
       try {
@@ -301,6 +309,7 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
       const shown = id ? catalogue.entry(id) : null;
       if (shown) collapsed.delete(shown.event);
       refreshRows({ catalogue, collapsed });
+      if (link) readOwnPage(); // the rows around the game
       timings.catalogueReady = performance.now();
       if (view) actions.showView(view.view, view.event, view.player);
     };

@@ -4,12 +4,14 @@
 // (`quorvelEarlyReads`, url -> promise of the text); a read nobody takes costs
 // one small file.
 //   no address: the index, the events, the first page and the first game;
-//   #game=ID (and &embed): the index, and at once the game's page and file
-//     as most archives place them; the right ones when the index says
-//     otherwise (the list's events after the game, by the viewer);
+//   #game=ID: the index, and at once the game's page and file as most
+//     archives place them; the right ones when the index says otherwise (the
+//     list's events after the game, by the viewer);
+//   #game=ID&embed: the same without the page (the game's own tags name its
+//     players);
 //   #view=...: the index and the events.
 
-import { gamesFolderUrl, xmlPathFromQuery, parsePermalink, parseViewLink, gameDataUrl, headersUrl } from './paths.js';
+import { gamesFolderUrl, xmlPathFromQuery, parsePermalink, parseViewLink, isEmbed, gameDataUrl, headersUrl } from './paths.js';
 import { catalogueIndexUrl, catalogueEventsUrl, cataloguePageUrl, parseCatalogueIndex, pageOf } from './pages.js';
 import { gameFileIndex } from './headers.js';
 import { loadText } from './load.js';
@@ -19,14 +21,12 @@ import { loadText } from './load.js';
 // with the index saves waiting for it; a small archive reads its own after.
 const LIKELY_INDEX = { pageGames: 250, gamesPerFile: 30 };
 
-/** The page and the file of the game in the address, as index places them. */
+/** The file of the game in the address and, but for an embed, its page, as index places them. */
 function gameReads(folderUrl, hash, index) {
   const link = parsePermalink(hash);
   if (!index || !link) return [];
-  return [
-    cataloguePageUrl(folderUrl, pageOf(link.game, index.pageGames)),
-    gameDataUrl(folderUrl, gameFileIndex(link.game, index.gamesPerFile)),
-  ];
+  const file = gameDataUrl(folderUrl, gameFileIndex(link.game, index.gamesPerFile));
+  return isEmbed(hash) ? [file] : [cataloguePageUrl(folderUrl, pageOf(link.game, index.pageGames)), file];
 }
 
 /** The reads that need nothing but the address. */

@@ -242,7 +242,6 @@ export function createApp(root, actions, { title, send, embed }) {
     gameView.hidden = state.view !== 'game';
     gameButton.hidden = !game && state.view === 'game';
     skipLink.textContent = `Skip to ${VIEW_TITLES[state.view].toLowerCase()}`;
-    // Last: the list reads its scroll position, which lays the page out, once the rest is changed.
     catalogue.render(state, prev);
     // What held the focus went away (a view or panel hidden, a list redrawn): the focus goes on to the content.
     if (focused && (!focused.isConnected || !focused.getClientRects().length)) focusMain();

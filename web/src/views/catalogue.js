@@ -53,8 +53,48 @@ export function createCatalogue(actions, onOpen) {
   let selected = 0;
   let drawn = '';
   let active = -1; // the row the keyboard is on
-  viewport.addEventListener('scroll', () => draw(false), { passive: true });
-  new ResizeObserver(() => draw(false)).observe(viewport);
+  // The list's geometry as last laid out: its height from the resize observer
+  // (0 while hidden or not yet laid out) and its scroll offset. Reading or
+  // setting the element's own in the middle of a drawing would lay the whole
+  // page out once more; an offset to set waits for the next frame.
+  let height = 0;
+  let scrollTop = 0;
+  let scrollQueued = false;
+  let revealQueued = false;
+  viewport.addEventListener(
+    'scroll',
+    () => {
+      scrollTop = viewport.scrollTop;
+      draw(false);
+    },
+    { passive: true },
+  );
+  new ResizeObserver(() => {
+    height = viewport.clientHeight; // laid out: reading costs nothing here
+    if (!scrollQueued) scrollTop = viewport.scrollTop;
+    if (revealQueued) revealSelected();
+    draw(false);
+  }).observe(viewport);
+
+  function scrollListTo(top) {
+    scrollTop = Math.max(0, Math.min(top, rows.length * ROW_HEIGHT - height));
+    if (scrollQueued) return;
+    scrollQueued = true;
+    requestAnimationFrame(() => {
+      scrollQueued = false;
+      viewport.scrollTop = scrollTop;
+    });
+  }
+
+  // A game opened by its address or from elsewhere comes into sight in the
+  // list, once the list has a height.
+  function revealSelected() {
+    revealQueued = !height;
+    if (revealQueued) return;
+    const at = rows.findIndex(isSelected);
+    const top = at * ROW_HEIGHT;
+    if (at >= 0 && (top < scrollTop || top + ROW_HEIGHT > scrollTop + height)) scrollListTo(top - height / 2);
+  }
 
   const rowId = (index) => `qv-row-${index}`;
   const isSelected = (r) => r.type === 'game' && r.game.id === selected;
@@ -80,7 +120,7 @@ export function createCatalogue(actions, onOpen) {
   tree.addEventListener('keydown', (e) => {
     if (e.altKey || e.ctrlKey || e.metaKey || !rows.length) return;
     const row = rows[active] ?? rows[0];
-    const page = Math.max(1, Math.floor(viewport.clientHeight / ROW_HEIGHT) - 1);
+    const page = Math.max(1, Math.floor(height / ROW_HEIGHT) - 1);
     const parent = () => {
       let i = active;
       while (i > 0 && rows[i].level >= row.level) i--;
@@ -112,9 +152,8 @@ export function createCatalogue(actions, onOpen) {
     if (!rows.length) return;
     active = Math.min(Math.max(index, 0), rows.length - 1);
     const top = active * ROW_HEIGHT;
-    if (scroll && top < viewport.scrollTop) viewport.scrollTop = top;
-    else if (scroll && top + ROW_HEIGHT > viewport.scrollTop + viewport.clientHeight)
-      viewport.scrollTop = top + ROW_HEIGHT - viewport.clientHeight;
+    if (scroll && top < scrollTop) scrollListTo(top);
+    else if (scroll && top + ROW_HEIGHT > scrollTop + height) scrollListTo(top + ROW_HEIGHT - height);
     draw(!document.getElementById(rowId(active)));
     for (const item of tree.querySelectorAll('.row.active')) item.classList.remove('active');
     document.getElementById(rowId(active))?.classList.add('active');
@@ -183,8 +222,8 @@ export function createCatalogue(actions, onOpen) {
   }
 
   function draw(force) {
-    const first = Math.max(0, Math.floor(viewport.scrollTop / ROW_HEIGHT) - OVERSCAN);
-    const last = Math.min(rows.length, Math.ceil((viewport.scrollTop + viewport.clientHeight) / ROW_HEIGHT) + OVERSCAN);
+    const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+    const last = height ? Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN) : 0;
     // The active row stays drawn, so that the tree's pointer to it holds.
     const key = `${first}:${last}`;
     if (!force && key === drawn) return;
@@ -208,7 +247,7 @@ export function createCatalogue(actions, onOpen) {
       rows = state.rows;
       tree.style.height = `${rows.length * ROW_HEIGHT}px`;
       if (state.query !== prev.query) {
-        viewport.scrollTop = 0;
+        scrollListTo(0);
         active = -1;
       }
     }
@@ -217,13 +256,7 @@ export function createCatalogue(actions, onOpen) {
     newest.setAttribute('aria-pressed', String(state.newestFirst));
     if (active >= rows.length) active = rows.length - 1;
     tree.hidden = !rows.length;
-    // A game opened by its address or from elsewhere comes into sight in the list.
-    if (state.gameId !== prev.gameId || (state.rows !== prev.rows && prev.rows && !prev.rows.length)) {
-      const at = rows.findIndex(isSelected);
-      const top = at * ROW_HEIGHT;
-      if (at >= 0 && (top < viewport.scrollTop || top + ROW_HEIGHT > viewport.scrollTop + viewport.clientHeight))
-        viewport.scrollTop = Math.max(0, top - viewport.clientHeight / 2);
-    }
+    if (state.gameId !== prev.gameId || (state.rows !== prev.rows && prev.rows && !prev.rows.length)) revealSelected();
     if (active >= 0) tree.setAttribute('aria-activedescendant', rowId(active));
     else tree.removeAttribute('aria-activedescendant');
     const total = state.catalogue?.total ?? state.catalogue?.games.length ?? 0;

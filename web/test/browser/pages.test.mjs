@@ -85,14 +85,14 @@ test('a game by its address reads its file, its page and the pages of the rows s
   await close();
 });
 
-test('an embed reads the index, the game file and its page: players, result, event and a link', { skip }, async () => {
+test('an embed reads the index and the game file alone: players, result and event from its tags, and a link', { skip }, async () => {
   const { page, problems, close, reads } = await openLogged('#game=700&embed', { width: 400, height: 300 });
   await page.waitForFunction(() => document.querySelector('.embed-info')?.textContent.includes('White 700'));
   await page.waitForSelector('.moves .move');
   const info = await page.$eval('.embed-info', (el) => ({ text: el.textContent, href: el.querySelector('a').href }));
   assert.match(info.text, /White 700 – Black 700 1-0 · Summer Open/);
   assert.equal(info.href, `${server.url}vyr_quorvel.htm#game=700`);
-  assert.deepEqual([...reads].sort(), ['catalogue.xml', `catalogue${pageOf(700)}.xml`, ...gameFiles(700)].sort());
+  assert.deepEqual([...reads].sort(), ['catalogue.xml', ...gameFiles(700)].sort());
   await page.screenshot({ path: join(work, 'embed.png') });
   assert.deepEqual(problems, []);
   await close();
