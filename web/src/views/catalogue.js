@@ -274,7 +274,13 @@ export function createCatalogue(actions, onOpen) {
                 ? `${state.shown} of ${total} games`
                 : `${total} ${total === 1 ? 'game' : 'games'}`);
     summary.classList.toggle('error', Boolean(state.pageError));
-    draw(true);
+    if (state.rows !== prev.rows) draw(true);
+    else {
+      // The same rows: only the open game's mark moves.
+      for (const item of tree.querySelectorAll('[aria-selected]')) item.removeAttribute('aria-selected');
+      tree.querySelector(`.row.game[data-game="${selected}"]:not(.pending)`)?.setAttribute('aria-selected', 'true');
+      draw(false);
+    }
   }
   return { el, render, input, tree };
 }

@@ -3,7 +3,7 @@
 // to the move under the pointer; the move list and board keys do the same by
 // keyboard, so the charts are pictures with a text alternative.
 
-import { h, s, replaceChildren } from '../dom.js';
+import { h, s, replaceChildren, afterNextFrame } from '../dom.js';
 import { gameSeries, whiteShare, evalAt, evalText, clockText } from '../charts.js';
 
 const HEIGHT = 100;
@@ -86,17 +86,34 @@ export function createCharts(actions) {
     );
   }
 
-  /** Shows the charts of game (none when it has no evaluations or clocks) at node cursor. */
+  /**
+   * Shows the charts of game (none when it has no evaluations or clocks) at
+   * node cursor. A new game's graphs follow a frame later, so that they do
+   * not hold up its board and moves.
+   */
   function render(game, cursor, flipped) {
     if (game !== drawn.game) {
       const series = game ? gameSeries(game) : null;
-      drawn = { game, series };
+      drawn = { game, series, cursor, flipped };
       evalBox.hidden = !series?.hasEval;
       clockBox.hidden = !series?.hasClock;
       bar.hidden = !series?.hasEval;
-      if (series?.hasEval) drawEval(series);
-      if (series?.hasClock) drawClock(series);
+      replaceChildren(evalSvg);
+      replaceChildren(clockSvg);
+      if (series)
+        afterNextFrame(() => {
+          if (drawn.game !== game) return;
+          if (series.hasEval) drawEval(series);
+          if (series.hasClock) drawClock(series);
+          placeCursor(game, drawn.cursor, drawn.flipped);
+        });
     }
+    drawn.cursor = cursor;
+    drawn.flipped = flipped;
+    placeCursor(game, cursor, flipped);
+  }
+
+  function placeCursor(game, cursor, flipped) {
     const { series } = drawn;
     if (!series) return;
     const node = game.nodes[cursor];
