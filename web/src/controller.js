@@ -304,12 +304,17 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
         set({ pageError: `The list of games could not be read: ${catalogueEventsUrl(folderUrl)} (${e.message}).` });
         return;
       }
+      // The page of a game by address, read now that the game is shown: it
+      // names the game's event, which stays unfolded.
+      if (link && !catalogue.entry(id)) {
+        const text = await readOwnPage();
+        if (text) fillPage(catalogue, text);
+      }
       // A large archive opens as a list of events; the game asked for stays in sight.
       const collapsed = new Set(index.games > FOLDED_ABOVE && catalogue.events.length > 1 ? catalogue.events.map((e) => e.name) : []);
       const shown = id ? catalogue.entry(id) : null;
       if (shown) collapsed.delete(shown.event);
       refreshRows({ catalogue, collapsed });
-      if (link) readOwnPage(); // the rows around the game
       timings.catalogueReady = performance.now();
       if (view) actions.showView(view.view, view.event, view.player);
     };

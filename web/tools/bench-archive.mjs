@@ -75,11 +75,13 @@ const writeArchive = (file, games) =>
     );
   });
 
-// A web server that compresses, as hosts do; it counts the compressed bytes
-// of the games folder it sends.
+// A web server that compresses, as hosts do, each file once (the time the
+// phone waits is the phone's, not the compression's on this machine's shared
+// cores); it counts the compressed bytes of the games folder it sends.
 function serveCompressed(root) {
   const types = { '.htm': 'text/html', '.html': 'text/html', '.xml': 'text/xml' };
   const counter = { bytes: 0 };
+  const compressed = new Map();
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     const file = join(root, path);
@@ -87,7 +89,8 @@ function serveCompressed(root) {
       res.writeHead(404).end();
       return;
     }
-    const body = gzipSync(readFileSync(file));
+    if (!compressed.has(file)) compressed.set(file, gzipSync(readFileSync(file)));
+    const body = compressed.get(file);
     if (path.includes('vyr_quorvel_games')) counter.bytes += body.length;
     res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream', 'Content-Encoding': 'gzip' });
     res.end(body);
@@ -112,10 +115,11 @@ const SHOWN = {
   },
 };
 
-// The median of three runs of measure(page) on a fresh throttled phone each.
+// The median of five runs of measure(page) on a fresh throttled phone each
+// (this machine's own load moves single runs by a few hundred ms).
 async function median(browser, measure) {
   const runs = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     const { page, context } = await throttledPhone(browser);
     try {
       await recordShown(page, SHOWN);
@@ -124,7 +128,7 @@ async function median(browser, measure) {
       await context.close();
     }
   }
-  return runs.sort((a, b) => a - b)[1];
+  return runs.sort((a, b) => a - b)[2];
 }
 
 const work = mkdtempSync(join(tmpdir(), 'quorvel-archive-'));

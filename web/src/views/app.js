@@ -1,6 +1,7 @@
 // The whole viewer: top bar (with the desktop app's commands), catalogue,
 // the view tabs, and either a game (header, board, navigation and move list)
-// or a tournament view. Embedded, only board, navigation and moves show.
+// or a tournament view. Embedded, only board, navigation and moves show (the
+// list and the event views are not even made).
 // render(state, prev) brings the page up to date with a new state.
 //
 // Keyboard: every region is one tab stop (skip link, commands, search,
@@ -56,11 +57,12 @@ export function createApp(root, actions, { title, send, embed }) {
     setPref('speech', mode);
     announcer.say(`Moves are announced in ${mode === 'san' ? 'SAN' : 'words'}.`);
   };
-  const catalogue = createCatalogue(actions, () => focusMain());
+  // Embedded, the page shows one game: no list, no event views.
+  const catalogue = embed ? null : createCatalogue(actions, () => focusMain());
   const header = createHeader();
   const board = createBoard();
   const toolbar = createToolbar(actions, { embeddable: !send && !embed });
-  const tournament = createTournament(actions);
+  const tournament = embed ? null : createTournament(actions);
   const moves = createMoveList();
   const charts = createCharts(actions);
   const textBoard = createTextBoard({ say: announcer.say, play: (action) => play(action), speech: () => speech, setSpeech });
@@ -96,7 +98,7 @@ export function createApp(root, actions, { title, send, embed }) {
     board.el,
     h('p', { id: 'qv-board-keys', hidden: true }, BOARD_KEYS),
   );
-  const nav = h('nav', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el);
+  const nav = catalogue ? h('nav', { class: 'catalogue', 'aria-label': 'Games list' }, catalogue.el) : null;
   const gameView = h(
     'div',
     { class: 'game-only', role: 'tabpanel', id: 'qv-panel-game', 'aria-labelledby': 'qv-tab-game' },
@@ -108,7 +110,7 @@ export function createApp(root, actions, { title, send, embed }) {
       h('div', { class: 'moves-col' }, moves.el),
     ),
   );
-  const content = h('div', { class: 'game-view', id: 'qv-content' }, embedInfo, tournament.tabs, gameView, tournament.el);
+  const content = h('div', { class: 'game-view', id: 'qv-content' }, embedInfo, tournament?.tabs, gameView, tournament?.el);
   const heading = h('span', { class: 'title-text' }, title);
   const layout = h('main', { class: 'layout' }, nav, content);
   root.append(
@@ -131,12 +133,12 @@ export function createApp(root, actions, { title, send, embed }) {
   function focusMain() {
     const { view } = actions.state;
     const target = view === 'game' ? boardWrap : document.getElementById('qv-view-title');
-    (target ?? tournament.tabs.querySelector('[aria-selected=true]'))?.focus();
+    (target ?? tournament?.tabs.querySelector('[aria-selected=true]'))?.focus();
   }
   function showPanel(panel) {
     actions.showPanel(panel);
     if (panel === 'game') focusMain();
-    else (catalogue.tree.hidden ? catalogue.input : catalogue.tree).focus();
+    else if (catalogue) (catalogue.tree.hidden ? catalogue.input : catalogue.tree).focus();
   }
   skipLink.addEventListener('click', (e) => {
     e.preventDefault();
@@ -238,11 +240,11 @@ export function createApp(root, actions, { title, send, embed }) {
     toolbar.render(game, state.cursor, actions.permalink());
     charts.render(game, state.cursor, state.flipped);
     textBoard.render(game, state.cursor, state.flipped);
-    tournament.render(state, actions.permalink());
+    tournament?.render(state, actions.permalink());
     gameView.hidden = state.view !== 'game';
     gameButton.hidden = !game && state.view === 'game';
     skipLink.textContent = `Skip to ${VIEW_TITLES[state.view].toLowerCase()}`;
-    catalogue.render(state, prev);
+    catalogue?.render(state, prev);
     // What held the focus went away (a view or panel hidden, a list redrawn): the focus goes on to the content.
     if (focused && (!focused.isConnected || !focused.getClientRects().length)) focusMain();
     if (acted) announcer.say(changeAnnouncement(state, prev, speech));

@@ -265,7 +265,7 @@ test('the embed shows board, navigation and moves in 400 x 300 without scroll ba
       toolbar: visible('.toolbar .next'),
       moves: visible('.moves-col'),
       chrome: ['.topbar', '.catalogue', '.game-head', '.view-tabs'].filter(
-        (s) => document.querySelector(s).getBoundingClientRect().width > 1,
+        (s) => document.querySelector(s)?.getBoundingClientRect().width > 1, // the list and tabs are not even made
       ),
       page: doc.scrollHeight <= doc.clientHeight && doc.scrollWidth <= doc.clientWidth,
       scrolling,

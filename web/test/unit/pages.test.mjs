@@ -117,6 +117,16 @@ test('a game by its address reads the index, its file and its page; an embed no 
   }
 });
 
+test('a game by its address in an archive opened folded keeps its own event unfolded', async () => {
+  const { files, load } = pagedSite();
+  files.set('g/catalogue.xml', indexXml(30000, 3)); // folded above 20,000 games
+  const controller = createController({ folderUrl: 'g/', load, onChange: () => {} });
+  await controller.start('#game=6');
+  await settle();
+  assert.deepEqual([...controller.state.collapsed], ['Open']);
+  assert.ok(controller.state.rows.some((r) => r.type === 'game' && r.game.id === 6));
+});
+
 test('rows on screen read their pages; a view link reads its event; an old site reads headers.xml', async () => {
   const { load, reads } = pagedSite();
   const controller = createController({ folderUrl: 'g/', load, onChange: () => {} });
