@@ -23,6 +23,7 @@ import { makeSite, launch, throttledPhone, recordShown, shownAt, forgetShown, wr
 const SIZES = (process.env.QUORVEL_BENCH_SIZES || '10000,100000,1000000').split(',').map(Number);
 const MOVES = '1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O';
 const RESULTS = ['1-0', '0-1', '1/2-1/2'];
+const SETTLE_MS = 20_000;
 
 let missed = 0;
 const report = (name, value, unit, target) => {
@@ -153,6 +154,10 @@ try {
         const pageUrl = `${url}${folder}/vyr_quorvel.htm`;
         const id = Math.floor(games / 2) + 7;
         try {
+          // A pause first: right after heavy work (a build, the archive's
+          // conversion) this machine runs the phone's visits a few hundred
+          // ms slower for a while, which a phone would not.
+          await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
           const firstRows = await median(browser, async (page) => {
             await page.goto(pageUrl, { timeout: 120_000 });
             return shownAt(page, 'rows');

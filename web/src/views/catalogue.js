@@ -64,7 +64,7 @@ export function createCatalogue(actions, onOpen) {
   viewport.addEventListener(
     'scroll',
     () => {
-      scrollTop = viewport.scrollTop;
+      if (!scrollQueued) scrollTop = viewport.scrollTop; // else the offset about to be set
       draw(false);
     },
     { passive: true },
@@ -76,8 +76,10 @@ export function createCatalogue(actions, onOpen) {
     draw(false);
   }).observe(viewport);
 
+  // An offset within the list's range, as the browser keeps it.
+  const withinList = (top) => Math.max(0, Math.min(top, rows.length * ROW_HEIGHT - height));
   function scrollListTo(top) {
-    scrollTop = Math.max(0, Math.min(top, rows.length * ROW_HEIGHT - height));
+    scrollTop = withinList(top);
     if (scrollQueued) return;
     scrollQueued = true;
     requestAnimationFrame(() => {
@@ -246,6 +248,7 @@ export function createCatalogue(actions, onOpen) {
     if (state.rows !== prev.rows) {
       rows = state.rows;
       tree.style.height = `${rows.length * ROW_HEIGHT}px`;
+      scrollTop = withinList(scrollTop);
       if (state.query !== prev.query) {
         scrollListTo(0);
         active = -1;
