@@ -21,6 +21,7 @@ const STRAIGHT = [-1, 0, 1, 0, 0, -1, 0, 1];
 const DIAGONAL = [-1, -1, -1, 1, 1, -1, 1, 1];
 const KING_STEPS = [...STRAIGHT, ...DIAGONAL];
 const PAWN_SIDES = [0, -1, 0, 1];
+const PIECE_STEPS = { n: KNIGHT_STEPS, b: DIAGONAL, r: STRAIGHT, q: KING_STEPS, k: KING_STEPS };
 const onBoard = (row, col) => row >= 0 && row < 8 && col >= 0 && col < 8;
 
 // Whether piece `p` stands a step (dr, dc) of `steps` away from (row, col).
@@ -197,7 +198,7 @@ function canMove(b, side, ep) {
       }
       continue;
     }
-    const steps = kind === 'n' ? KNIGHT_STEPS : kind === 'k' ? KING_STEPS : kind === 'r' ? STRAIGHT : kind === 'b' ? DIAGONAL : KING_STEPS;
+    const steps = PIECE_STEPS[kind];
     const slides = 'rbq'.includes(kind);
     for (let i = 0; i < steps.length; i += 2) {
       for (let r = row + steps[i], c = col + steps[i + 1]; onBoard(r, c); r += steps[i], c += steps[i + 1]) {

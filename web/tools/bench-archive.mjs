@@ -24,6 +24,7 @@ const SIZES = (process.env.QUORVEL_BENCH_SIZES || '10000,100000,1000000').split(
 const MOVES = '1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O';
 const RESULTS = ['1-0', '0-1', '1/2-1/2'];
 const SETTLE_MS = 20_000;
+const RUNS = 5;
 
 let missed = 0;
 const report = (name, value, unit, target) => {
@@ -116,11 +117,11 @@ const SHOWN = {
   },
 };
 
-// The median of five runs of measure(page) on a fresh throttled phone each
+// The median of RUNS runs of measure(page) on a fresh throttled phone each
 // (this machine's own load moves single runs by a few hundred ms).
 async function median(browser, measure) {
   const runs = [];
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < RUNS; i++) {
     const { page, context } = await throttledPhone(browser);
     try {
       await recordShown(page, SHOWN);
@@ -129,7 +130,7 @@ async function median(browser, measure) {
       await context.close();
     }
   }
-  return runs.sort((a, b) => a - b)[2];
+  return runs.sort((a, b) => a - b)[RUNS >> 1];
 }
 
 const work = mkdtempSync(join(tmpdir(), 'quorvel-archive-'));

@@ -11,12 +11,11 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join, extname, normalize } from 'node:path';
-import { makeSite, launch, throttledPhone, PAGES, WEB } from '../test/browser/harness.mjs';
+import { makeSite, launch, throttledPhone, PAGES, WEB, CONVERTER } from '../test/browser/harness.mjs';
 
 const GAMES = 10_000;
 const CORPUS = process.env.QUORVEL_CORPUS_DIR || join(WEB, '..', '..', 'shared', 'corpus');
 const SOURCE = join(CORPUS, 'real', 'bhlangonijr__chesslib', 'cup.pgn');
-const CONVERTER = join(process.env.QUORVEL_BIN_DIR || join(WEB, '..', 'build', 'bin'), 'quorvel-convert');
 const KB = 1024;
 
 let missed = 0;

@@ -94,7 +94,7 @@ export function createCharts(actions) {
   function render(game, cursor, flipped) {
     if (game !== drawn.game) {
       const series = game ? gameSeries(game) : null;
-      drawn = { game, series, cursor, flipped };
+      drawn = { game, series };
       evalBox.hidden = !series?.hasEval;
       clockBox.hidden = !series?.hasClock;
       bar.hidden = !series?.hasEval;
