@@ -285,10 +285,15 @@ export function createTournament(actions) {
         },
         text,
       );
+    // Followed at the click too: the toggle event comes a task later, after a drawing that may come between.
     const editor = h(
       'details',
       { class: 'tb-editor', open: opts.editing ? true : null, ontoggle: (e) => (opts.editing = e.target.open) },
-      h('summary', {}, `Tie-breaks: ${order.map((k) => TIEBREAKS[k].short).join(', ') || 'none'}`),
+      h(
+        'summary',
+        { onclick: () => (opts.editing = !editor.open) },
+        `Tie-breaks: ${order.map((k) => TIEBREAKS[k].short).join(', ') || 'none'}`,
+      ),
       h(
         'ol',
         { class: 'tb-order' },

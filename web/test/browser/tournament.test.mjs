@@ -75,7 +75,12 @@ test('standings of a Swiss with byes, a forfeit and an absence; after round 2; a
 
   // Games won first: Berg (2 won) passes Gunn (none), Eno passes Dahl.
   await page.selectOption('.round-picker', '3');
-  await page.click('.tb-editor summary');
+  // The editor opened just before the table is drawn again (here by the round picker) stays open.
+  await page.evaluate(() => {
+    document.querySelector('.tb-editor summary').click();
+    document.querySelector('.round-picker').dispatchEvent(new Event('change'));
+  });
+  assert.equal(await page.evaluate(() => document.querySelector('.tb-editor').open), true, 'the editor stays open');
   for (const k of ['BH-C1', 'BH', 'SB', 'DE']) await page.click(`.tb-order li[data-tb="${k}"] button[aria-label^="Remove"]`);
   await page.waitForFunction(() => document.querySelectorAll('.tb-order li').length === 2);
   assert.deepEqual(await names(page), ['Aster, Ann', 'Berg, Bo', 'Gunn, Gus', 'Falk, Fa', 'Eno, Ed', 'Dahl, Di', 'Carr, Cy']);
