@@ -63,11 +63,42 @@ export function serve(folder) {
   });
 }
 
+// Headless Chromium builds its address bar's popup as web pages for every new
+// window: some 400 script loads on the same two cores while the page under
+// test loads, which slowed a phone's first board by a third. Chromium keeps
+// only the last --disable-features, so this one repeats those Playwright
+// turns off (playwright-core's chromiumSwitches, Windows and Edge ones left out).
+const DISABLED_FEATURES = [
+  'WebUIOmniboxPopup',
+  'WebUIOmniboxFullPopup',
+  'WebUIOmniboxAimPopup',
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+];
+
 export function launch() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--no-first-run',
+      `--disable-features=${DISABLED_FEATURES.join(',')}`,
+    ],
   });
 }
 
