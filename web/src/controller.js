@@ -37,8 +37,23 @@ const FIRST_GAMES = 2000;
 const LIVE_WINDOW = 32;
 /** A paged catalogue of more games than this opens with its events folded. */
 const FOLDED_ABOVE = 20000;
+/** The games found first (a screen of rows), whose pages a search reads at once. */
+const FIRST_FOUND = 12;
 const GAMES_PER_STEP = 50000;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+
+/** The n smallest of ids, ascending (one pass: a search may find most of an archive). */
+function smallest(ids, n) {
+  const out = [];
+  for (const id of ids) {
+    if (out.length === n && id >= out[n - 1]) continue;
+    if (out.length === n) out.pop();
+    let i = out.length;
+    while (i > 0 && out[i - 1] > id) i--;
+    out.splice(i, 0, id);
+  }
+  return out;
+}
 
 export const initialState = Object.freeze({
   status: 'loading', // of the catalogue: loading | ready | empty (nothing converted yet) | error
@@ -369,6 +384,8 @@ export function createController({ folderUrl, load, onChange, embed = false }) {
     if (state.query !== query) return; // typed on meanwhile
     searchFound = { query, ids: ids ?? new Set() };
     timings.searched = performance.now();
+    // Read now rather than once the list is drawn and asks for them.
+    actions.showGames(smallest(searchFound.ids, FIRST_FOUND));
     refreshRows({ searching: false, pageError: '' });
   };
 
